@@ -1,0 +1,32 @@
+#pragma once
+// What the operations need of the desktop: the open-file dialog, the yes/no question and the
+// file manager. Real GTK dialogs in the program, a scripted stand-in for tests.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct OpenFileRequest {
+  std::string title;
+  std::string filter_name;
+  std::string pattern;
+  std::filesystem::path start_folder; // absolute
+};
+
+class Desktop {
+public:
+  virtual ~Desktop() = default;
+  /// The chosen file's path as the dialog returned it, or nullopt when cancelled.
+  /// Throws std::runtime_error when no dialog can be shown.
+  virtual std::optional<std::string> open_file(const OpenFileRequest &request) = 0;
+  /// True for yes. Throws std::runtime_error when no dialog can be shown.
+  virtual bool ask_yes_no(const std::string &title, const std::string &message) = 0;
+  /// Shows an existing folder in the file manager. Throws std::runtime_error on failure.
+  virtual void open_folder(const std::filesystem::path &absolute_path) = 0;
+};
+
+/// Real dialogs and file manager; dialogs run on the GTK main thread whichever thread calls.
+std::unique_ptr<Desktop> make_gtk_desktop();
+
+/// Answers from the lines of `script`, logging each request to `script` + ".log".
+std::unique_ptr<Desktop> make_scripted_desktop(const std::filesystem::path &script);

@@ -1,0 +1,32 @@
+#pragma once
+// The table of operations the pages call by name with positional JSON arguments.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+
+class Desktop;
+
+struct Operation {
+  std::string name;
+  std::size_t min_args;
+  std::size_t max_args;
+  /// Receives the arguments as sent, between min_args and max_args of them.
+  std::function<json(Desktop &, const std::vector<json> &)> run;
+  /// Turns a failure into the operation's answer; empty for operations that let it through.
+  std::function<json(const std::string &error)> on_failure;
+};
+
+struct CallOutcome {
+  enum Kind { answered, failed, unknown_operation, bad_arguments } kind;
+  json value;        // the answer when answered
+  std::string error; // the failure's text otherwise
+};
+
+/// The fourteen operations. Throws std::logic_error if a name were registered twice.
+const std::vector<Operation> &operation_table();
+
+/// Runs one call. Never throws: every failure becomes the outcome the conventions give.
+CallOutcome call_operation(Desktop &desktop, std::string_view name, const json &args);

@@ -1,0 +1,26 @@
+#pragma once
+// File-name-safe names and each customer's folder tree under Kunden.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/json.h"
+
+class Desktop;
+
+inline constexpr const char *BASE_FOLDER_KUNDEN = "Kunden";
+
+/// Keeps letters, numbers, space, "-" and "_" (by Unicode category), trims spaces;
+/// "Unbenannt" when nothing is left. Never throws for valid UTF-8.
+std::string get_safe_name(std::string_view name);
+
+/// Customer number + "_" + safe name of the name part, as the folder under Kunden is named.
+/// Throws std::invalid_argument for a number that would leave Kunden.
+std::string customer_folder_name(const json &customer);
+
+/// Makes Kunden/<customer folder>/<year>/<month> with its parents; returns that relative path.
+/// Throws on any file-system failure.
+std::filesystem::path ensure_customer_folders(const json &customer);
+
+/// Opens the customer's month folder (made if missing) in the file manager; true if opened.
+bool open_folder_py(Desktop &desktop, const json &data, const json &type);

@@ -1,0 +1,11 @@
+#pragma once
+// Document PDFs: the company's page frame around a quote, invoice or delivery note.
+#include <string>
+
+#include "app/json.h"
+
+/// The complete PDF file of one document, framed with `company` (an empty object when no
+/// company record is stored). Throws std::invalid_argument when an amount is not a number,
+/// std::runtime_error when the PDF writer fails.
+std::string render_document_pdf(const json &company, const std::string &doc_type,
+                                const json &customer, const json &project, const json &content);

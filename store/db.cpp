@@ -1,0 +1,64 @@
+#include "store/db.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+// Long enough for the other instance's transaction to end, short enough that a page never
+// waits visibly on a lock held by another program.
+constexpr int BUSY_TIMEOUT_MS = 3000;
+} // namespace
+
+SQLite::Database open_db(const char *file) {
+  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.setBusyTimeout(BUSY_TIMEOUT_MS);
+  return db;
+}
+
+void init_db() {
+  {
+    auto db = open_db(DB_FILE_KUNDEN);
+    db.exec("CREATE TABLE IF NOT EXISTS customers ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, customer_number TEXT, company TEXT, "
+            "firstname TEXT, lastname TEXT, street TEXT, house_number TEXT, zip TEXT, city TEXT, "
+            "country TEXT, email TEXT, website TEXT, mobile TEXT, landline TEXT, whatsapp TEXT, "
+            "telegram TEXT, notes TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+    db.exec("CREATE TABLE IF NOT EXISTS documents ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, doc_type TEXT, doc_number TEXT, "
+            "customer_id INTEGER, project_name TEXT, total_amount REAL, file_path TEXT, "
+            "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+  }
+  {
+    auto db = open_db(DB_FILE_FIRMA);
+    db.exec("CREATE TABLE IF NOT EXISTS suppliers ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, supplier_number TEXT, company TEXT, "
+            "contact_person TEXT, slogan TEXT, street TEXT, house_number TEXT, zip TEXT, "
+            "city TEXT, country TEXT, email TEXT, website TEXT, phone TEXT, mobile TEXT, "
+            "tax_number TEXT, vat_id TEXT, iban TEXT, bic TEXT, bank_name TEXT, "
+            "my_customer_id_at_supplier TEXT, notes TEXT, "
+            "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+    try {
+      // Tables of older versions lack the slogan; on current ones this fails harmlessly.
+      db.exec("ALTER TABLE suppliers ADD COLUMN slogan TEXT");
+    } catch (const SQLite::Exception &) {
+    }
+  }
+  {
+    // Each table takes effect as it is created; only the default rows share one transaction.
+    auto db = open_db(DB_FILE_EINSTELLUNGEN);
+    db.exec("CREATE TABLE IF NOT EXISTS filaments ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, price REAL)");
+    db.exec("CREATE TABLE IF NOT EXISTS printers ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, power_watts INTEGER, price REAL, "
+            "lifespan_hours INTEGER)");
+    db.exec("CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY, value TEXT)");
+    SQLite::Transaction tx(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM filaments").getInt64() == 0) {
+      db.exec("INSERT INTO filaments (name, price) VALUES ('PLA Standard', 20.0)");
+      db.exec("INSERT INTO filaments (name, price) VALUES ('PETG', 22.0)");
+    }
+    db.exec("INSERT OR IGNORE INTO preferences (key, value) VALUES "
+            "('laborRate', '30'), ('energyPrice', '0.40'), ('margin', '30'), "
+            "('isSmallBusiness', 'false')");
+    tx.commit();
+  }
+}
