@@ -1,0 +1,83 @@
+// The one module through which the pages reach the program, in the window and in a browser.
+// Every operation is a method: `await backend.get_customers()`; a failed call rejects with a
+// BackendError whose message (and text form) is the error text.
+(function () {
+  'use strict';
+
+  const OPERATIONS = [
+    'get_customers', 'save_customer_py', 'delete_customer_py',
+    'get_suppliers', 'save_supplier_py',
+    'load_settings', 'save_settings', 'save_preference_py',
+    'get_next_doc_number_py', 'save_document_py', 'overwrite_document_py',
+    'load_json_from_file', 'ask_overwrite', 'open_folder_py',
+  ];
+
+  class BackendError extends Error {
+    toString() { return this.message; }
+  }
+
+  // Tab pages live in frames of the start page; the window's channel and the address with the
+  // token belong to the top page.
+  function desktopChannel() {
+    for (const w of [window, window.top]) {
+      try {
+        const handlers = w.webkit && w.webkit.messageHandlers;
+        if (handlers && handlers.druckkontor) return handlers.druckkontor;
+      } catch (e) { /* a foreign top page is not ours to ask */ }
+    }
+    return null;
+  }
+
+  function token() {
+    let hash = '';
+    try { hash = window.top.location.hash; } catch (e) { hash = window.location.hash; }
+    const match = /(?:^#|&)token=([^&]*)/.exec(hash) || /(?:^#|&)token=([^&]*)/.exec(window.location.hash);
+    if (match) {
+      const value = decodeURIComponent(match[1]);
+      try { sessionStorage.setItem('druckkontor-token', value); } catch (e) { /* storage may be off */ }
+      return value;
+    }
+    try { return sessionStorage.getItem('druckkontor-token') || ''; } catch (e) { return ''; }
+  }
+
+  async function viaWindow(channel, name, args) {
+    let text;
+    try {
+      text = await channel.postMessage(JSON.stringify({ op: name, args }));
+    } catch (e) {
+      throw new BackendError(e && e.message ? e.message : String(e));
+    }
+    return JSON.parse(text);
+  }
+
+  async function viaHttp(name, args) {
+    let response;
+    try {
+      response = await fetch('/api/' + encodeURIComponent(name), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Druckkontor-Token': token() },
+        body: JSON.stringify(args),
+      });
+    } catch (e) {
+      throw new BackendError('Das Programm ist nicht erreichbar. Läuft Druckkontor noch?');
+    }
+    let body = null;
+    try { body = await response.json(); } catch (e) { /* reported below */ }
+    if (!response.ok) {
+      throw new BackendError(body && typeof body.error === 'string' ? body.error
+        : 'Anfrage fehlgeschlagen (HTTP ' + response.status + ')');
+    }
+    return body;
+  }
+
+  function call(name, args) {
+    const channel = desktopChannel();
+    return channel ? viaWindow(channel, name, args) : viaHttp(name, args);
+  }
+
+  const backend = { BackendError };
+  for (const name of OPERATIONS) {
+    backend[name] = (...args) => call(name, args);
+  }
+  window.backend = Object.freeze(backend);
+})();
