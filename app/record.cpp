@@ -1,6 +1,8 @@
 #include "app/record.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
+#include <cstdint>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -53,7 +55,7 @@ void bind_value(SQLite::Statement &stmt, int index, const json &value) {
     stmt.bind(index, value.get<bool>() ? 1 : 0);
     break;
   case json::value_t::number_integer:
-    stmt.bind(index, static_cast<long long>(value.get<std::int64_t>()));
+    stmt.bind(index, static_cast<int64_t>(value.get<std::int64_t>()));
     break;
   case json::value_t::number_unsigned: {
     auto u = value.get<std::uint64_t>();
@@ -61,7 +63,7 @@ void bind_value(SQLite::Statement &stmt, int index, const json &value) {
     if (u > static_cast<std::uint64_t>(INT64_MAX))
       stmt.bind(index, static_cast<double>(u));
     else
-      stmt.bind(index, static_cast<long long>(u));
+      stmt.bind(index, static_cast<int64_t>(u));
     break;
   }
   case json::value_t::number_float:
