@@ -1,7 +1,85 @@
 #include "store/customers.h"
 
+#include <SQLiteCpp/Statement.h>
+#include <array>
 #include <stdexcept>
+#include <string>
 
-json get_customers() { throw std::runtime_error("noch nicht gebaut"); }
-json save_customer_py(const json &) { throw std::runtime_error("noch nicht gebaut"); }
-json delete_customer_py(const json &) { throw std::runtime_error("noch nicht gebaut"); }
+#include "app/record.h"
+#include "filing/folders.h"
+#include "store/db.h"
+
+namespace {
+
+constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
+    "company", "firstname", "lastname", "street", "house_number", "zip",      "city",  "country",
+    "email",   "website",   "mobile",   "landline", "whatsapp",   "telegram", "notes"};
+
+void bind_editable(SQLite::Statement &stmt, const json &data) {
+  int index = 1;
+  for (const char *column : EDITABLE_COLUMNS)
+    bind_value(stmt, index++, member(data, column));
+}
+
+std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string(10000 + id); }
+
+} // namespace
+
+json get_customers() {
+  auto db = open_db(DB_FILE_KUNDEN);
+  // Within one second the row id still tells which customer came last.
+  SQLite::Statement query(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
+  json customers = json::array();
+  while (query.executeStep())
+    customers.push_back(row_to_json(query));
+  return customers;
+}
+
+json save_customer_py(const json &data) {
+  if (!data.is_object())
+    throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
+  auto db = open_db(DB_FILE_KUNDEN);
+  SQLite::Transaction tx(db);
+  json new_id;
+  std::string folder;
+  if (const json &id = member(data, "id"); is_truthy(id)) {
+    SQLite::Statement update(db, "UPDATE customers SET company = ?, firstname = ?, lastname = ?, "
+                                 "street = ?, house_number = ?, zip = ?, city = ?, country = ?, "
+                                 "email = ?, website = ?, mobile = ?, landline = ?, whatsapp = ?, "
+                                 "telegram = ?, notes = ? WHERE id = ?");
+    bind_editable(update, data);
+    bind_value(update, 16, id);
+    update.exec();
+    new_id = id;
+    folder = ensure_customer_folders(data).string();
+  } else {
+    SQLite::Statement insert(db, "INSERT INTO customers (company, firstname, lastname, street, "
+                                 "house_number, zip, city, country, email, website, mobile, "
+                                 "landline, whatsapp, telegram, notes) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_editable(insert, data);
+    insert.exec();
+    const std::int64_t row_id = db.getLastInsertRowid();
+    const std::string number = customer_number_for(row_id);
+    SQLite::Statement set_number(db, "UPDATE customers SET customer_number = ? WHERE id = ?");
+    set_number.bind(1, number);
+    set_number.bind(2, static_cast<int64_t>(row_id));
+    set_number.exec();
+    json record = data;
+    record["customer_number"] = number;
+    new_id = row_id;
+    folder = ensure_customer_folders(record).string();
+  }
+  tx.commit();
+  return json{{"success", true}, {"new_id", new_id}, {"folder_path", folder}};
+}
+
+json delete_customer_py(const json &cid) {
+  auto db = open_db(DB_FILE_KUNDEN);
+  SQLite::Transaction tx(db);
+  SQLite::Statement remove(db, "DELETE FROM customers WHERE id = ?");
+  bind_value(remove, 1, cid);
+  remove.exec();
+  tx.commit();
+  return json{{"success", true}};
+}

@@ -1,7 +1,124 @@
 #include "store/settings.h"
 
+#include <SQLiteCpp/Statement.h>
+#include <cmath>
+#include <iostream>
 #include <stdexcept>
+#include <string>
 
-json load_settings() { throw std::runtime_error("noch nicht gebaut"); }
-json save_settings(const json &) { throw std::runtime_error("noch nicht gebaut"); }
-bool save_preference_py(const json &, const json &) { throw std::runtime_error("noch nicht gebaut"); }
+#include "app/record.h"
+#include "store/db.h"
+
+namespace {
+
+json read_all(SQLite::Database &db, const char *sql) {
+  SQLite::Statement query(db, sql);
+  json rows = json::array();
+  while (query.executeStep())
+    rows.push_back(row_to_json(query));
+  return rows;
+}
+
+// A list member: absent means empty; anything but an array of objects is refused whole.
+const json &list_member(const json &data, const char *key) {
+  static const json empty = json::array();
+  if (!data.contains(key))
+    return empty;
+  const json &list = data.at(key);
+  if (!list.is_array())
+    throw std::invalid_argument(std::string("\"") + key + "\" muss eine Liste sein");
+  for (const json &element : list)
+    if (!element.is_object())
+      throw std::invalid_argument(std::string("Jeder Eintrag in \"") + key +
+                                  "\" muss ein Objekt sein");
+  return list;
+}
+
+// Whole numbers read back naturally as "35"; beyond 2^53 a double is no longer a count anyone
+// typed, so it keeps its shortest exact form instead of dozens of digits.
+std::string preference_text(const json &value) {
+  switch (value.type()) {
+  case json::value_t::string:
+    return value.get<std::string>();
+  case json::value_t::number_float: {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+      return std::to_string(static_cast<long long>(d));
+    return value.dump();
+  }
+  case json::value_t::null:
+    return "";
+  default: // integers, booleans as true/false, arrays and objects as their JSON text
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+} // namespace
+
+json load_settings() {
+  auto db = open_db(DB_FILE_EINSTELLUNGEN);
+  json settings = json::object();
+  settings["filaments"] = read_all(db, "SELECT * FROM filaments");
+  settings["printers"] = read_all(db, "SELECT * FROM printers");
+  json preferences = json::object();
+  try {
+    SQLite::Statement query(db, "SELECT key, value FROM preferences");
+    while (query.executeStep()) {
+      auto row = row_to_json(query);
+      const json &key = row["key"];
+      preferences[key.is_string() ? key.get<std::string>() : key.dump()] = row["value"];
+    }
+  } catch (const std::exception &) {
+    // The lists are worth showing even when the preferences cannot be read completely.
+  }
+  settings["preferences"] = std::move(preferences);
+  return settings;
+}
+
+json save_settings(const json &data) {
+  if (!data.is_object())
+    throw std::invalid_argument("Einstellungen müssen ein JSON-Objekt sein");
+  const json &filaments = list_member(data, "filaments");
+  const json &printers = list_member(data, "printers");
+  auto db = open_db(DB_FILE_EINSTELLUNGEN);
+  SQLite::Transaction tx(db);
+  db.exec("DELETE FROM filaments");
+  SQLite::Statement add_filament(db, "INSERT INTO filaments (name, price) VALUES (?, ?)");
+  for (const json &filament : filaments) {
+    bind_value(add_filament, 1, member(filament, "name"));
+    bind_value(add_filament, 2, member(filament, "price"));
+    add_filament.exec();
+    add_filament.reset();
+  }
+  db.exec("DELETE FROM printers");
+  SQLite::Statement add_printer(
+      db, "INSERT INTO printers (name, power_watts, price, lifespan_hours) VALUES (?, ?, ?, ?)");
+  for (const json &printer : printers) {
+    bind_value(add_printer, 1, member(printer, "name"));
+    bind_value(add_printer, 2, member(printer, "power_watts"));
+    bind_value(add_printer, 3, member(printer, "price"));
+    bind_value(add_printer, 4, member(printer, "lifespan_hours"));
+    add_printer.exec();
+    add_printer.reset();
+  }
+  tx.commit();
+  return json{{"success", true}};
+}
+
+bool save_preference_py(const json &key, const json &value) {
+  try {
+    const std::string key_text = text_of(key);
+    const std::string value_text = preference_text(value);
+    auto db = open_db(DB_FILE_EINSTELLUNGEN);
+    SQLite::Transaction tx(db);
+    SQLite::Statement replace(db, "REPLACE INTO preferences (key, value) VALUES (?, ?)");
+    replace.bind(1, key_text);
+    replace.bind(2, value_text);
+    replace.exec();
+    tx.commit();
+    return true;
+  } catch (const std::exception &e) {
+    std::cout << "Pref Save Error: " << e.what() << std::endl;
+    return false;
+  }
+}

@@ -1,0 +1,147 @@
+#include "store/customers.h"
+
+#include <SQLiteCpp/Database.h>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "store/db.h"
+#include "tests/support/call.h"
+#include "tests/support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string month_part() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}/{:02}", local.tm_year + 1900, local.tm_mon + 1);
+}
+
+long long count_customers() {
+  SQLite::Database db(DB_FILE_KUNDEN);
+  return db.execAndGet("SELECT COUNT(*) FROM customers").getInt64();
+}
+
+class Customers : public ::testing::Test {
+protected:
+  void SetUp() override { init_db(); }
+  ScopedWorkdir dir_;
+};
+
+} // namespace
+
+TEST_F(Customers, FirstCustomerGetsNumberAndMonthFolder) {
+  auto result = call("save_customer_py", {{{"lastname", "Müller"}, {"firstname", "Hans"}}});
+  EXPECT_EQ(result.dump(), fmt::format(R"({{"success":true,"new_id":1,"folder_path":"{}"}})",
+                                       "Kunden/KD-10001_Müller_Hans/" + month_part()));
+  EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans/" + month_part()));
+
+  auto customers = call("get_customers");
+  ASSERT_EQ(customers.size(), 1u);
+  EXPECT_EQ(customers[0].size(), 18u);
+  EXPECT_EQ(customers[0]["customer_number"], "KD-10001");
+  EXPECT_EQ(customers[0]["lastname"], "Müller");
+  EXPECT_TRUE(customers[0]["company"].is_null());
+  EXPECT_TRUE(customers[0]["created_at"].is_string());
+}
+
+TEST_F(Customers, ZeroOrEmptyIdInsertsNewestFirst) {
+  ASSERT_EQ(call("save_customer_py", {{{"id", 0}, {"company", "A"}}})["new_id"], 1);
+  ASSERT_EQ(call("save_customer_py", {{{"id", ""}, {"company", "B"}}})["new_id"], 2);
+  ASSERT_EQ(call("save_customer_py", {{{"id", nullptr}, {"company", "C"}}})["new_id"], 3);
+  auto customers = call("get_customers");
+  ASSERT_EQ(customers.size(), 3u);
+  EXPECT_EQ(customers[0]["company"], "C");
+  EXPECT_EQ(customers[2]["company"], "A");
+}
+
+TEST_F(Customers, ChangeKeepsNumberAndMakesFolderUnderNewName) {
+  call("save_customer_py", {{{"lastname", "Müller"}, {"firstname", "Hans"}}});
+  auto stored = call("get_customers")[0];
+  stored["lastname"] = "Meier";
+  stored["customer_number"] = "KD-10001";
+  auto result = call("save_customer_py", {stored});
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["new_id"], 1);
+  EXPECT_EQ(result["folder_path"], "Kunden/KD-10001_Meier_Hans/" + month_part());
+  EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans"));
+  auto customers = call("get_customers");
+  EXPECT_EQ(customers[0]["lastname"], "Meier");
+  EXPECT_EQ(customers[0]["customer_number"], "KD-10001");
+}
+
+TEST_F(Customers, ChangeOfUnknownIdSucceedsWithFolderAndIdAsSent) {
+  auto result = call("save_customer_py",
+                     {{{"id", "77"}, {"customer_number", "KD-10077"}, {"company", "ACME Ltd."}}});
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["new_id"], "77");
+  EXPECT_TRUE(fs::is_directory("Kunden/KD-10077_ACME Ltd/" + month_part()));
+  EXPECT_EQ(count_customers(), 0);
+}
+
+TEST_F(Customers, IdsAreNotReusedAfterDelete) {
+  for (int i = 0; i < 3; ++i)
+    call("save_customer_py", {{{"company", "Firma"}}});
+  EXPECT_EQ(call("delete_customer_py", {3}), json({{"success", true}}));
+  EXPECT_EQ(call("delete_customer_py", {999}), json({{"success", true}}));
+  EXPECT_EQ(call("save_customer_py", {{{"company", "Neu"}}})["new_id"], 4);
+  EXPECT_EQ(call("get_customers")[0]["customer_number"], "KD-10004");
+  EXPECT_TRUE(fs::exists("Kunden/KD-10003_Firma"));
+}
+
+TEST_F(Customers, RejectedInputCommitsNothing) {
+  struct Case {
+    const char *what;
+    json record;
+    bool folder_expected;
+  } cases[] = {
+      {"array in a column", {{"company", "X"}, {"notes", json::array({1})}}, false},
+      {"object in a column", {{"city", {{"a", 1}}}}, false},
+      {"record is not an object", json::array({"Müller"}), false},
+      {"number with a slash", {{"id", 5}, {"customer_number", "../../etc"}}, false},
+      {"number with a backslash", {{"id", 5}, {"customer_number", "KD\\1"}}, false},
+      {"number is dot-dot", {{"id", 5}, {"customer_number", ".."}}, false},
+      {"number with a control character", {{"id", 5}, {"customer_number", "KD\n1"}}, false},
+  };
+  call("save_customer_py", {{{"id", 0}, {"company", "Erst"}}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = call("save_customer_py", {c.record});
+    EXPECT_EQ(result["success"], false);
+    EXPECT_TRUE(result["error"].is_string());
+    EXPECT_EQ(result.size(), 2u);
+    EXPECT_EQ(count_customers(), 1);
+    EXPECT_EQ(call("get_customers")[0]["company"], "Erst");
+  }
+  // Nothing but the first customer's folder was made anywhere.
+  std::size_t entries = 0;
+  for (auto it = fs::recursive_directory_iterator("."); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_directory())
+      ++entries;
+  EXPECT_EQ(entries, 4u); // Kunden, the customer folder, its year and its month
+}
+
+TEST_F(Customers, LockedDatabaseGivesErrorWithinSeconds) {
+  SQLite::Database other(DB_FILE_KUNDEN, SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  auto start = std::chrono::steady_clock::now();
+  auto result = call("save_customer_py", {{{"company", "X"}}});
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result["success"], false);
+  EXPECT_LT(waited, std::chrono::seconds(6));
+  EXPECT_EQ(call("get_customers"), json::array());
+  other.exec("ROLLBACK");
+}
+
+TEST_F(Customers, DeleteLetsFailuresThrough) {
+  fs::remove(DB_FILE_KUNDEN);
+  fs::create_directory(DB_FILE_KUNDEN);
+  EXPECT_TRUE(call("delete_customer_py", {1}).contains("let_through"));
+  EXPECT_EQ(call("get_customers"), json::array());
+}
