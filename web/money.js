@@ -1,0 +1,243 @@
+// Money for the calculator: German number input, the cost of a print, and amounts rounded
+// exactly as the document PDF prints them, so that every figure on the page matches the
+// printed one to the cent.
+//
+// Works as a classic page script (window.money) and as a CommonJS module for node tests.
+(function (root) {
+  'use strict';
+
+  // ---- Exact rounding -------------------------------------------------------------------
+
+  const SCRATCH = new DataView(new ArrayBuffer(8));
+
+  /// The double's exact value as sign × mantissa × 2^exponent (mantissa and exponent BigInt
+  /// and Number). Every finite double is such a product, so no digit is lost on the way.
+  function decompose(x) {
+    SCRATCH.setFloat64(0, x);
+    const bits = SCRATCH.getBigUint64(0);
+    const negative = (bits >> 63n) === 1n;
+    const biased = Number((bits >> 52n) & 0x7ffn);
+    const fraction = bits & ((1n << 52n) - 1n);
+    if (biased === 0) return { negative, mantissa: fraction, exponent: -1074 };
+    return { negative, mantissa: fraction | (1n << 52n), exponent: biased - 1075 };
+  }
+
+  /// Whole cents of |x|, rounded from the exact binary value; an exact half goes to the even
+  /// cent. Returns { negative, cents } with cents a BigInt.
+  function exactCents(x) {
+    if (typeof x !== 'number' || !Number.isFinite(x)) {
+      throw new RangeError('Kein endlicher Betrag: ' + String(x));
+    }
+    const { negative, mantissa, exponent } = decompose(x);
+    const hundredfold = mantissa * 100n;
+    if (exponent >= 0) return { negative, cents: hundredfold << BigInt(exponent) };
+    const divisor = 1n << BigInt(-exponent);
+    let cents = hundredfold / divisor;
+    const twiceRest = (hundredfold % divisor) * 2n;
+    if (twiceRest > divisor || (twiceRest === divisor && (cents & 1n) === 1n)) cents += 1n;
+    return { negative, cents };
+  }
+
+  function centsText(negative, cents) {
+    const digits = cents.toString().padStart(3, '0');
+    return (negative ? '-' : '') + digits.slice(0, -2) + '.' + digits.slice(-2);
+  }
+
+  /// The amount as the PDF prints it, without the currency: "2.67", "-0.00", "1234.00".
+  /// A negative value keeps its sign even when it rounds to zero, as the printed form does.
+  function round2(x) {
+    const { negative, cents } = exactCents(x);
+    return centsText(negative, cents);
+  }
+
+  /// The printed amount as a number (the double nearest to the printed cents). A rounded
+  /// zero is +0: JSON sends -0 as 0, so a -0 kept here would show "-0,00" on the page while
+  /// the PDF printed "0.00".
+  function roundToCent(x) {
+    const value = Number(round2(x));
+    return value === 0 ? 0 : value;
+  }
+
+  /// Signed whole cents of the printed amount (BigInt). -0.00 counts as 0.
+  function printedCents(x) {
+    const { negative, cents } = exactCents(x);
+    return negative ? -cents : cents;
+  }
+
+  function centsToNumber(cents) {
+    if (cents === 0n) return 0;
+    const negative = cents < 0n;
+    return Number(centsText(negative, negative ? -cents : cents));
+  }
+
+  /// The amount text of the document PDF: "12.50 EUR".
+  function pdfAmount(x) {
+    return round2(x) + ' EUR';
+  }
+
+  /// The amount as the page shows it: same cents as the PDF, German separators: "1.234,50 €".
+  function euro(x) {
+    const text = round2(x);
+    const negative = text.startsWith('-');
+    const [whole, part] = (negative ? text.slice(1) : text).split('.');
+    const grouped = whole.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+    return (negative ? '-' : '') + grouped + ',' + part + ' €';
+  }
+
+  // ---- German number input --------------------------------------------------------------
+
+  /// Reads a number as users type it, by the same rule as the other pages:
+  ///  - a comma is the decimal mark ("22,5"); dots before it group thousands ("1.234,50");
+  ///  - without a comma, dots grouping exactly three digits after a leading group of one to
+  ///    three digits are thousands ("1.500" is 1500), any other single dot is a decimal
+  ///    point ("0.40", the stored form of the settings);
+  ///  - a trailing unit (€, EUR, %, kWh, W, h, g, min) and surrounding spaces are ignored.
+  /// Numbers pass through. Returns { ok, value, empty }; empty input is ok with value 0.
+  const UNIT = /\s*(?:€|EUR|%|kWh|W|h|g|min|Std\.?)\s*$/i;
+  function parseNumber(input) {
+    const bad = { ok: false, value: NaN, empty: false };
+    if (typeof input === 'number') {
+      return Number.isFinite(input) ? { ok: true, value: input, empty: false } : bad;
+    }
+    if (input === null || input === undefined) return { ok: true, value: 0, empty: true };
+    if (typeof input !== 'string') return bad;
+    let s = input.replace(/[\u00a0\u202f]/g, ' ').trim();
+    if (s === '') return { ok: true, value: 0, empty: true };
+    s = s.replace(UNIT, '').trim();
+    let sign = '';
+    if (/^[-+\u2212]/.test(s)) {
+      sign = s[0] === '+' ? '' : '-';
+      s = s.slice(1).trim();
+    }
+    let plain;
+    if (s.includes(',')) {
+      const m = /^(\d{1,3}(?:\.\d{3})+|\d+)?,(\d+)$/.exec(s) || /^(\d{1,3}(?:\.\d{3})+|\d+),$/.exec(s);
+      if (!m) return bad;
+      plain = (m[1] || '0').replace(/\./g, '') + (m[2] ? '.' + m[2] : '');
+    } else if (/^[1-9]\d{0,2}(?:\.\d{3})+$/.test(s)) {
+      plain = s.replace(/\./g, '');
+    } else if (/^\d+(?:\.\d+)?$/.test(s) || /^\.\d+$/.test(s)) {
+      plain = s;
+    } else {
+      return bad;
+    }
+    const value = Number(sign + plain);
+    if (!Number.isFinite(value)) return bad;
+    return { ok: true, value: value === 0 ? 0 : value, empty: false };
+  }
+
+  /// A number written back into an input field, German style: 12.5 → "12,5".
+  function inputText(value) {
+    if (typeof value !== 'number' || !Number.isFinite(value)) return '';
+    let text = String(value);
+    if (/e/i.test(text)) text = value.toFixed(20).replace(/0+$/, '').replace(/\.$/, '');
+    return text.replace('.', ',');
+  }
+
+  /// A figure shown in German with at most `digits` decimals, without trailing zeros.
+  function decimal(value, digits) {
+    if (!Number.isFinite(value)) return '';
+    return value.toLocaleString('de-DE', { maximumFractionDigits: digits === undefined ? 2 : digits });
+  }
+
+  // ---- Settings ---------------------------------------------------------------------------
+
+  /// A settings value (text as stored, a number, or null) as a number; `fallback` when it is
+  /// absent or unreadable.
+  function settingNumber(value, fallback) {
+    const parsed = parseNumber(value);
+    return parsed.ok && !parsed.empty ? parsed.value : fallback;
+  }
+
+  function settingFlag(value) {
+    if (value === true) return true;
+    if (typeof value === 'number') return value !== 0;
+    if (typeof value !== 'string') return false;
+    return ['true', '1', 'ja', 'yes', 'wahr'].includes(value.trim().toLowerCase());
+  }
+
+  /// The rates of the calculation from the preferences of load_settings.
+  function ratesFromPreferences(preferences) {
+    const p = preferences && typeof preferences === 'object' ? preferences : {};
+    return {
+      laborRate: settingNumber(p.laborRate, 0),
+      energyPrice: settingNumber(p.energyPrice, 0),
+      margin: settingNumber(p.margin, 0),
+      failureRate: settingNumber(p.failureRate, 0),
+    };
+  }
+
+  // ---- The cost of one print --------------------------------------------------------------
+
+  /// Breakdown and unit price of one printed piece.
+  /// input: { filaments: [{grams, pricePerKg}], hours (decimal, the whole print time),
+  ///          printer: {powerWatts, price, lifespanHours} | null, prepMinutes, postMinutes,
+  ///          extraCost }
+  /// rates: { laborRate, energyPrice, margin, failureRate }  (margin and failure in percent)
+  function printCost(input, rates) {
+    const filaments = Array.isArray(input.filaments) ? input.filaments : [];
+    let material = 0;
+    for (const f of filaments) material += (f.grams || 0) / 1000 * (f.pricePerKg || 0);
+    const hours = input.hours || 0;
+    const printer = input.printer || null;
+    const energy = printer ? hours * (printer.powerWatts || 0) / 1000 * (rates.energyPrice || 0) : 0;
+    const wear = printer && printer.lifespanHours ? hours * (printer.price || 0) / printer.lifespanHours : 0;
+    const labour = ((input.prepMinutes || 0) + (input.postMinutes || 0)) / 60 * (rates.laborRate || 0);
+    const extras = input.extraCost || 0;
+    const base = material + energy + wear + labour + extras;
+    const withFailure = base * (1 + (rates.failureRate || 0) / 100);
+    const raw = withFailure * (1 + (rates.margin || 0) / 100);
+    return {
+      material, energy, wear, labour, extras,
+      failure: withFailure - base,
+      margin: raw - withFailure,
+      raw,
+      unitPrice: Number.isFinite(raw) ? roundToCent(raw) : NaN,
+    };
+  }
+
+  /// An item line: unit price rounded as printed, total = printed(unit × quantity).
+  function lineTotal(unitPrice, qty) {
+    return roundToCent(roundToCent(unitPrice) * qty);
+  }
+
+  // ---- Totals -----------------------------------------------------------------------------
+
+  /// Totals of a document from its item totals, computed the way the PDF prints them: the
+  /// discount is subTotal × (percent ÷ 100), net is subTotal minus that unrounded amount,
+  /// tax is 0.19 × the net sent, each printed half-even from its exact value. The total sent
+  /// is the printed net plus the printed tax, so the printed figures add up to the cent.
+  function totals(itemTotals, discountPercent, charged) {
+    let sum = 0n;
+    for (const t of itemTotals) sum += printedCents(t);
+    const subTotal = centsToNumber(sum);
+    const percent = discountPercent || 0;
+    let discountAmount = 0;
+    let netTotal = subTotal;
+    if (percent > 0) {
+      discountAmount = subTotal * (percent / 100);
+      netTotal = roundToCent(subTotal - discountAmount);
+    }
+    const tax = charged ? 0.19 * netTotal : 0;
+    const total = centsToNumber(printedCents(netTotal) + (charged ? printedCents(tax) : 0n));
+    return {
+      subTotal,
+      discountPercent: percent,
+      discountAmount,
+      discountShown: percent > 0,
+      netTotal,
+      tax,
+      charged: Boolean(charged),
+      total,
+    };
+  }
+
+  const money = {
+    round2, roundToCent, printedCents, centsToNumber, pdfAmount, euro,
+    parseNumber, inputText, decimal, settingNumber, settingFlag, ratesFromPreferences,
+    printCost, lineTotal, totals,
+  };
+
+  if (typeof module !== 'undefined' && module.exports) module.exports = money;
+  if (root) root.money = money;
+})(typeof window !== 'undefined' ? window : null);
