@@ -1,0 +1,72 @@
+// What every page test needs: the program in browser mode with the desktop seam (so no file
+// manager ever opens), Chromium, and a record of what the page asked of the program.
+import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { startProgram, launchBrowser, callOperation, freshDataDir } from '../support/program.mjs';
+
+export async function openSession() {
+  const dataDir = freshDataDir();
+  const script = path.join(dataDir, 'desktop-script.txt');
+  writeFileSync(script, '');
+  const program = await startProgram({ dataDir, args: ['--desktop-script', script] });
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const dialogs = [];
+  const pageErrors = [];
+  const apiCalls = [];
+  page.on('dialog', (d) => { dialogs.push(d.type() + ': ' + d.message()); d.dismiss().catch(() => {}); });
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  page.on('request', (request) => {
+    const match = /^\/api\/(\w+)$/.exec(new URL(request.url()).pathname);
+    if (match) apiCalls.push({ name: match[1], args: JSON.parse(request.postData() || '[]') });
+  });
+
+  return {
+    program, page, dialogs, pageErrors, apiCalls,
+
+    /// Calls an operation directly, as a second way to see what was stored.
+    async call(name, args = []) {
+      const { status, body } = await callOperation(program, name, args);
+      if (status !== 200) throw new Error(`${name}: HTTP ${status} ${JSON.stringify(body)}`);
+      return body;
+    },
+
+    /// Opens the start page on a tab and waits until the tab's first read has finished.
+    async open(tab) {
+      // A jump to the same address with only a fragment would not load the page again.
+      await page.goto('about:blank');
+      await page.goto(`${program.url}&tab=${tab}`);
+      const frame = page.frameLocator(`#frame-${tab}`);
+      await frame.locator('html[data-loaded="true"]').waitFor({ state: 'attached' });
+      return frame;
+    },
+
+    /// The frame object of a tab, for evaluating inside it.
+    frame(tab) {
+      return page.frame({ name: tab });
+    },
+
+    calls(name) {
+      return apiCalls.filter((c) => c.name === name);
+    },
+
+    /// Requests to open a folder that reached the desktop seam.
+    openedFolders() {
+      const log = script + '.log';
+      if (!existsSync(log)) return [];
+      return readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+        .filter((entry) => entry.kind === 'open_folder');
+    },
+
+    async close() {
+      await browser.close();
+      await program.stop();
+    },
+  };
+}
+
+/// Element nodes in a frame that our pages never create themselves: a sign that text was
+/// taken for markup somewhere.
+export async function injectedElements(frame) {
+  return frame.evaluate(() => document.querySelectorAll('img, script:not([src]), iframe, object, embed, svg').length);
+}

@@ -1,0 +1,206 @@
+// Small helpers shared by the tab pages: building elements from text, German numbers,
+// messages, the busy sign, an in-page confirmation and one way to call an operation.
+// Record text only ever reaches the page through textContent and value, never as markup.
+(function () {
+  'use strict';
+
+  /// el('p', {className: 'x'}, 'Text', child) builds an element. Strings become text nodes,
+  /// so a value like "<img onerror=…>" is shown as those characters and nothing runs.
+  function el(tag, props, ...children) {
+    const node = document.createElement(tag);
+    if (props) {
+      for (const [key, value] of Object.entries(props)) {
+        if (value === undefined || value === null || value === false) continue;
+        if (key === 'dataset') Object.assign(node.dataset, value);
+        else if (key === 'attrs') {
+          for (const [name, attr] of Object.entries(value)) node.setAttribute(name, String(attr));
+        } else if (key === 'on') {
+          for (const [type, handler] of Object.entries(value)) node.addEventListener(type, handler);
+        } else node[key] = value;
+      }
+    }
+    for (const child of children.flat()) {
+      if (child === null || child === undefined || child === false) continue;
+      node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+    }
+    return node;
+  }
+
+  /// The text form of a record member: null and absent members are empty fields.
+  function text(value) {
+    if (value === null || value === undefined) return '';
+    return typeof value === 'string' ? value : String(value);
+  }
+
+  // German numbers as people type them. The rule:
+  //  - Surrounding spaces are ignored, and so is a trailing unit "€", "%", "W", "h" or "kWh".
+  //  - A comma is the decimal mark: "22,5" is 22.5. Before it, dots may group thousands
+  //    in threes: "1.234,50" is 1234.5.
+  //  - Without a comma, dots that group exactly three digits after a leading group of one
+  //    to three digits (not starting with 0) are thousands: "1.500" is 1500, "12.000.000"
+  //    twelve million. Any other single dot is a decimal point, so the program's own stored
+  //    form ("0.40", "22.5") and English habits still read correctly.
+  //  - Anything else ("abc", "1,2,3", "12a", "1.2.3") is not a number: NaN.
+  // Empty input gives null so callers can tell "nothing typed" from "typed nonsense".
+  const UNIT = /\s*(?:€|EUR|%|kWh|W|h|Std\.?)\s*$/i;
+  function parseNumber(input) {
+    if (typeof input === 'number') return Number.isFinite(input) ? input : NaN;
+    let s = text(input).replace(/[\u00a0\u202f]/g, ' ').trim();
+    if (s === '') return null;
+    s = s.replace(UNIT, '').trim();
+    let sign = '';
+    if (/^[-+\u2212]/.test(s)) {
+      sign = s[0] === '+' ? '' : '-';
+      s = s.slice(1).trim();
+    }
+    let plain;
+    if (s.includes(',')) {
+      const m = /^(\d{1,3}(?:\.\d{3})+|\d+)?,(\d+)$/.exec(s) || /^(\d{1,3}(?:\.\d{3})+|\d+),$/.exec(s);
+      if (!m) return NaN;
+      plain = (m[1] || '0').replace(/\./g, '') + (m[2] ? '.' + m[2] : '');
+    } else if (/^[1-9]\d{0,2}(?:\.\d{3})+$/.test(s)) {
+      plain = s.replace(/\./g, '');
+    } else if (/^\d+(?:\.\d+)?$/.test(s) || /^\.\d+$/.test(s)) {
+      plain = s;
+    } else {
+      return NaN;
+    }
+    const value = Number(sign + plain);
+    return Number.isFinite(value) ? value : NaN;
+  }
+
+  /// Numbers the program stores as text ("0.4", "30") use a dot, never German grouping.
+  function parseStored(value) {
+    if (typeof value === 'number') return Number.isFinite(value) ? value : NaN;
+    const s = text(value).trim();
+    return /^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(s) ? Number(s) : NaN;
+  }
+
+  /// A stored number for an input field, with a decimal comma and no grouping, so that
+  /// parseNumber reads it back exactly. Amounts get at least two decimals ("20,00").
+  /// Text that is no number is shown as it is, for the user to see and correct.
+  function formatNumber(value, { amount = false } = {}) {
+    if (value === null || value === undefined || value === '') return '';
+    const n = parseStored(value);
+    if (!Number.isFinite(n)) return text(value);
+    let s = String(n);
+    if (/e/i.test(s)) s = n.toFixed(20).replace(/0+$/, '').replace(/\.$/, '');
+    if (amount && Math.round(n * 100) / 100 === n) s = n.toFixed(2);
+    return s.replace('.', ',');
+  }
+
+  /// Lenient reading of a stored yes/no preference ("true", "1", true …).
+  function parseBool(value) {
+    if (value === true || value === 1) return true;
+    const s = text(value).trim().toLowerCase();
+    return s === 'true' || s === '1' || s === 'ja' || s === 'yes';
+  }
+
+  /// Record text inside a sentence, wrapped in Unicode isolates: a right-to-left override in
+  /// a name then cannot turn the rest of the sentence around.
+  function isolate(value) {
+    return '\u2068' + text(value) + '\u2069';
+  }
+
+  /// Lower case without accents, so "muller" finds "Müller".
+  function fold(value) {
+    return text(value).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLocaleLowerCase('de');
+  }
+
+  // A message region: one banner at a time, polite for success, assertive for failures.
+  function showMessage(region, kind, message) {
+    region.replaceChildren();
+    if (!message) { region.hidden = true; return; }
+    region.hidden = false;
+    region.className = 'message message-' + kind;
+    region.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    const close = el('button', {
+      type: 'button', className: 'message-close', title: 'Meldung schließen',
+      attrs: { 'aria-label': 'Meldung schließen' },
+      on: { click: () => showMessage(region, kind, '') },
+    }, '×');
+    region.append(el('span', { className: 'message-text' }, message), close);
+    clearTimeout(region._timer);
+    if (kind === 'success') region._timer = setTimeout(() => showMessage(region, kind, ''), 6000);
+  }
+
+  // The busy sign: a thin bar at the top of the page and aria-busy while any call runs.
+  let running = 0;
+  function setBusy(delta) {
+    running = Math.max(0, running + delta);
+    const busy = running > 0;
+    document.documentElement.classList.toggle('is-busy', busy);
+    if (document.body) document.body.setAttribute('aria-busy', busy ? 'true' : 'false');
+    let bar = document.getElementById('busy-bar');
+    if (!bar && document.body) {
+      bar = el('div', { id: 'busy-bar', className: 'busy-bar', attrs: { 'aria-hidden': 'true' } });
+      document.body.prepend(bar);
+    }
+  }
+
+  /// The text of a failure, whatever shape it came in. Failures may quote whole paths or
+  /// records; a message the user can read beats a complete one.
+  const ERROR_TEXT_MAX = 400;
+  function errorText(err) {
+    let s;
+    if (!err) s = 'Unbekannter Fehler.';
+    else if (typeof err === 'string') s = err;
+    else s = err.message || String(err);
+    return s.length > ERROR_TEXT_MAX ? s.slice(0, ERROR_TEXT_MAX) + ' …' : s;
+  }
+
+  /// Calls one operation with the busy sign. A result with "success": false and a rejected
+  /// call both end as a thrown Error carrying the back end's text.
+  async function call(name, ...args) {
+    setBusy(+1);
+    try {
+      if (!window.backend || typeof window.backend[name] !== 'function') {
+        throw new Error('Die Verbindung zum Programm fehlt (backend.js nicht geladen).');
+      }
+      const result = await window.backend[name](...args);
+      if (result && typeof result === 'object' && result.success === false) {
+        throw new Error(errorText(text(result.error) || 'Der Vorgang ist fehlgeschlagen.'));
+      }
+      return result;
+    } catch (err) {
+      throw new Error(errorText(err));
+    } finally {
+      setBusy(-1);
+    }
+  }
+
+  /// A confirmation inside the page (window.confirm is not available in every window).
+  /// Resolves to true when the user chooses the confirming button.
+  function confirmDialog({ title, message, confirmLabel = 'OK', cancelLabel = 'Abbrechen', danger = false }) {
+    return new Promise((resolve) => {
+      const previous = document.activeElement;
+      const ok = el('button', { type: 'button', className: danger ? 'btn btn-danger' : 'btn btn-primary' }, confirmLabel);
+      const cancel = el('button', { type: 'button', className: 'btn' }, cancelLabel);
+      const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
+      const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': titleId } },
+        el('h2', { id: titleId }, title),
+        el('p', { className: 'dialog-text' }, message),
+        el('div', { className: 'dialog-actions' }, cancel, ok));
+      let done = false;
+      const finish = (answer) => {
+        if (done) return;
+        done = true;
+        if (dialog.open) dialog.close();
+        dialog.remove();
+        if (previous && typeof previous.focus === 'function') previous.focus();
+        resolve(answer);
+      };
+      ok.addEventListener('click', () => finish(true));
+      cancel.addEventListener('click', () => finish(false));
+      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(false); });
+      dialog.addEventListener('close', () => finish(false));
+      document.body.append(dialog);
+      dialog.showModal();
+      (danger ? cancel : ok).focus();
+    });
+  }
+
+  window.ui = Object.freeze({
+    el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
+  });
+})();
