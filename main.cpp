@@ -1,1 +1,205 @@
-int main() { return 0; }
+// Druckkontor: sets up the databases, then shows the pages in a window, or serves them to a
+// browser where no display can be opened or --serve asks for it.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/bridge_support.h"
+#include "app/cli.h"
+#include "app/desktop.h"
+#include "app/serve.h"
+#include "app/ui_module.h"
+#include "store/db.h"
+
+namespace {
+
+// Without any display nothing can be shown, the file manager included; saying so at once beats
+// a call that waits for a dialog nobody sees.
+class HeadlessDesktop final : public Desktop {
+public:
+  std::optional<std::string> open_file(const OpenFileRequest &) override {
+    throw std::runtime_error(
+        "Der Dateidialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
+  }
+  bool ask_yes_no(const std::string &, const std::string &) override {
+    throw std::runtime_error(
+        "Die Rückfrage kann nicht angezeigt werden: kein Bildschirm verfügbar.");
+  }
+  void open_folder(const std::filesystem::path &) override {
+    throw std::runtime_error(
+        "Der Dateimanager kann nicht geöffnet werden: kein Bildschirm verfügbar.");
+  }
+};
+
+// Browser mode prints its address before GTK and WebKit are loaded, which takes a moment; a
+// dialog asked for meanwhile waits here for the real desktop.
+class DeferredDesktop final : public Desktop {
+public:
+  explicit DeferredDesktop(std::shared_future<Desktop *> real) : real_(std::move(real)) {}
+  std::optional<std::string> open_file(const OpenFileRequest &request) override {
+    return real_.get()->open_file(request);
+  }
+  bool ask_yes_no(const std::string &title, const std::string &message) override {
+    return real_.get()->ask_yes_no(title, message);
+  }
+  void open_folder(const std::filesystem::path &absolute_path) override {
+    real_.get()->open_folder(absolute_path);
+  }
+
+private:
+  std::shared_future<Desktop *> real_;
+};
+
+bool display_named() {
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char *value = std::getenv(name);
+    if (value && *value)
+      return true;
+  }
+  return false;
+}
+
+// GTK cannot be unloaded, so the module stays for the life of the process.
+const UiModule *load_ui_module(const std::filesystem::path &folder, std::string &error) {
+  const std::string file = (folder / UI_MODULE_FILE).string();
+  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char *why = dlerror();
+    error = why ? why : file;
+    return nullptr;
+  }
+  const auto entry = reinterpret_cast<UiModuleEntry>(dlsym(handle, UI_MODULE_ENTRY));
+  if (!entry) {
+    error = std::string(UI_MODULE_ENTRY) + " fehlt in " + file;
+    return nullptr;
+  }
+  return entry();
+}
+
+/// The module with GTK set up on this thread, or null (with a reason) when nothing can be shown.
+const UiModule *open_display(const std::filesystem::path &program_folder, std::string &why_not) {
+  if (!display_named()) {
+    why_not = "Kein Bildschirm gefunden";
+    return nullptr;
+  }
+  std::string error;
+  const UiModule *ui = load_ui_module(program_folder, error);
+  if (!ui) {
+    why_not = "Fenster-Modul nicht geladen (" + error + ")";
+    return nullptr;
+  }
+  if (!ui->open_display()) {
+    why_not = "Der Bildschirm lässt sich nicht öffnen";
+    return nullptr;
+  }
+  return ui;
+}
+
+int run_window(const UiModule &ui, Desktop &desktop, const std::filesystem::path &web_root) {
+  const OperationCaller call = [&desktop](std::string_view name, const json &args) {
+    return call_operation(desktop, name, args);
+  };
+  return ui.run_window(call, web_root);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const CommandLine command_line =
+      parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command_line.options) {
+    std::fprintf(stderr, "%s\n", command_line.error.c_str());
+    return 2;
+  }
+  const StartOptions &options = *command_line.options;
+  if (options.action == StartOptions::Action::help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.action == StartOptions::Action::version) {
+    std::fputs(version_text().c_str(), stdout);
+    return 0;
+  }
+
+  // A reader that went away must not end the program in the middle of a save.
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    init_db();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "druckkontor: Die Datenbanken konnten nicht eingerichtet werden: %s\n",
+                 e.what());
+    return 1;
+  } catch (...) {
+    std::fputs("druckkontor: Die Datenbanken konnten nicht eingerichtet werden.\n", stderr);
+    return 1;
+  }
+
+  try {
+    const auto web_root = web_folder();
+    const auto program_folder = web_root.parent_path();
+
+    if (options.desktop_script) {
+      // The scripted desktop needs no display, but the window does.
+      const auto desktop = make_scripted_desktop(*options.desktop_script);
+      if (!options.serve) {
+        std::string why_not;
+        if (const UiModule *ui = open_display(program_folder, why_not))
+          return run_window(*ui, *desktop, web_root);
+        std::fprintf(stderr, "druckkontor: %s, Druckkontor startet im Browser-Modus.\n",
+                     why_not.c_str());
+      }
+      return run_browser_mode(*desktop, {options.port, web_root, {}});
+    }
+
+    if (!options.serve) {
+      std::string why_not;
+      if (const UiModule *ui = open_display(program_folder, why_not)) {
+        // Made on the main thread after GTK's set-up: the GTK dialogs run on this thread.
+        const auto desktop = ui->make_desktop();
+        return run_window(*ui, *desktop, web_root);
+      }
+      std::fprintf(stderr, "druckkontor: %s, Druckkontor startet im Browser-Modus.\n",
+                   why_not.c_str());
+      HeadlessDesktop headless;
+      return run_browser_mode(headless, {options.port, web_root, {}});
+    }
+
+    // Browser mode shows its dialogs on this machine's display too, when there is one.
+    std::promise<Desktop *> ready;
+    DeferredDesktop deferred(ready.get_future().share());
+    std::unique_ptr<Desktop> real;
+    const auto start_display = [&]() -> std::unique_ptr<MainLoop> {
+      std::unique_ptr<MainLoop> loop;
+      try {
+        std::string why_not;
+        if (const UiModule *ui = open_display(program_folder, why_not)) {
+          real = ui->make_desktop();
+          loop = ui->make_main_loop();
+        }
+      } catch (const std::exception &e) {
+        std::fprintf(stderr, "druckkontor: Dialoge nicht verfügbar: %s\n", e.what());
+      } catch (...) {
+      }
+      // GTK dialogs without the loop that runs them would wait forever.
+      if (!real || !loop) {
+        real = std::make_unique<HeadlessDesktop>();
+        loop.reset();
+      }
+      ready.set_value(real.get());
+      return loop;
+    };
+    return run_browser_mode(deferred, {options.port, web_root, start_display});
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "druckkontor: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The window and the native dialogs live in a module of their own (druckkontor_ui.so next to the
+// executable), loaded only where a display is wanted: browser mode without one starts in a few
+// milliseconds and a few MiB, without GTK and WebKit.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/json.h"
+#include "app/operations.h"
+
+class Desktop;
+
+/// Runs one operation for the window bridge; the executable passes call_operation with its desktop.
+using OperationCaller = std::function<CallOutcome(std::string_view name, const json &args)>;
+
+/// The GTK main loop of the main thread, for browser mode with a display.
+class MainLoop {
+public:
+  virtual ~MainLoop() = default;
+  /// Runs until quit(); on the main thread.
+  virtual void run() = 0;
+  /// Safe from any thread, also before run() has begun.
+  virtual void quit() = 0;
+};
+
+struct UiModule {
+  /// Initialises GTK on the calling (main) thread; false when no display can be opened.
+  bool (*open_display)();
+  /// Real dialogs and file manager; made on the main thread after open_display() succeeded.
+  std::unique_ptr<Desktop> (*make_desktop)();
+  std::unique_ptr<MainLoop> (*make_main_loop)();
+  /// Shows the pages from `web_root` in a window of 1400 x 900 titled "Druckkontor" until it is
+  /// closed or SIGINT/SIGTERM closes it. Returns the exit code.
+  int (*run_window)(const OperationCaller &call, const std::filesystem::path &web_root);
+};
+
+inline constexpr const char *UI_MODULE_FILE = "druckkontor_ui.so";
+inline constexpr const char *UI_MODULE_ENTRY = "druckkontor_ui_module";
+using UiModuleEntry = const UiModule *(*)();
