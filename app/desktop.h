@@ -26,6 +26,7 @@ public:
 };
 
 /// Real dialogs and file manager; dialogs run on the GTK main thread whichever thread calls.
+/// Lives in the UI module (app/ui_module.h), which the program loads only where a display is.
 std::unique_ptr<Desktop> make_gtk_desktop();
 
 /// Answers from the lines of `script`, logging each request to `script` + ".log".
