@@ -51,7 +51,10 @@ void init_db() {
             "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, power_watts INTEGER, price REAL, "
             "lifespan_hours INTEGER)");
     db.exec("CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY, value TEXT)");
-    SQLite::Transaction tx(db);
+    // Immediate: a deferred transaction that reads first and then writes meets a second
+    // program starting at the same moment as a deadlock, and SQLite answers "database is
+    // locked" at once instead of waiting for the other.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (db.execAndGet("SELECT COUNT(*) FROM filaments").getInt64() == 0) {
       db.exec("INSERT INTO filaments (name, price) VALUES ('PLA Standard', 20.0)");
       db.exec("INSERT INTO filaments (name, price) VALUES ('PETG', 22.0)");
