@@ -1,5 +1,99 @@
-#include "app/desktop.h"
-
+// The test seam behind --desktop-script: answers come from the lines of a file, and every
+// dialog and folder request is logged as one JSON line so that tests can check what was asked.
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 
-std::unique_ptr<Desktop> make_scripted_desktop(const std::filesystem::path &) { throw std::runtime_error("noch nicht gebaut"); }
+#include "app/desktop.h"
+#include "app/json.h"
+
+namespace {
+
+std::string json_text(const std::string &value) {
+  // Paths need not be UTF-8; the log still has to stay readable JSON.
+  return json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+class ScriptedDesktop final : public Desktop {
+public:
+  explicit ScriptedDesktop(const std::filesystem::path &script)
+      : script_(std::filesystem::absolute(script)), log_(script_.string() + ".log") {}
+
+  std::optional<std::string> open_file(const OpenFileRequest &request) override {
+    std::lock_guard lock(mutex_);
+    append_log("{\"kind\": \"open\", \"title\": " + json_text(request.title) +
+               ", \"filter_name\": " + json_text(request.filter_name) +
+               ", \"pattern\": " + json_text(request.pattern) + ", \"start_folder\": " +
+               json_text(std::filesystem::absolute(request.start_folder).string()) + "}");
+    const std::optional<std::string> answer = next_answer();
+    if (!answer || answer->empty() || *answer == "cancel")
+      return std::nullopt;
+    return std::filesystem::absolute(*answer).string();
+  }
+
+  bool ask_yes_no(const std::string &title, const std::string &message) override {
+    std::lock_guard lock(mutex_);
+    append_log("{\"kind\": \"question\", \"title\": " + json_text(title) +
+               ", \"message\": " + json_text(message) + "}");
+    const std::optional<std::string> answer = next_answer();
+    if (!answer || *answer == "no")
+      return false;
+    if (*answer == "yes")
+      return true;
+    throw std::runtime_error("Skript-Antwort auf eine Ja/Nein-Frage muss \"yes\" oder \"no\" "
+                             "sein, erhalten: " +
+                             *answer);
+  }
+
+  void open_folder(const std::filesystem::path &absolute_path) override {
+    std::lock_guard lock(mutex_);
+    append_log("{\"kind\": \"open_folder\", \"path\": " +
+               json_text(std::filesystem::absolute(absolute_path).string()) + "}");
+  }
+
+private:
+  // The script is read afresh for every answer, so a test may add lines while the program runs.
+  std::optional<std::string> next_answer() {
+    std::ifstream in(script_, std::ios::binary);
+    std::string line;
+    for (std::size_t index = 0; std::getline(in, line); ++index) {
+      if (index < used_)
+        continue;
+      ++used_;
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      return line;
+    }
+    return std::nullopt;
+  }
+
+  // One write per line with O_APPEND: the line is in the log before the operation returns.
+  void append_log(const std::string &line) {
+    const std::string text = line + "\n";
+    const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+      throw std::system_error(errno, std::generic_category(),
+                              "Skript-Protokoll kann nicht geöffnet werden");
+    const ssize_t written = write(fd, text.data(), text.size());
+    const int error = errno;
+    close(fd);
+    if (written != static_cast<ssize_t>(text.size()))
+      throw std::system_error(written < 0 ? error : EIO, std::generic_category(),
+                              "Skript-Protokoll kann nicht geschrieben werden");
+  }
+
+  std::mutex mutex_;
+  std::filesystem::path script_;
+  std::filesystem::path log_;
+  std::size_t used_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> make_scripted_desktop(const std::filesystem::path &script) {
+  return std::make_unique<ScriptedDesktop>(script);
+}

@@ -14,6 +14,12 @@ inline constexpr const char *BASE_FOLDER_KUNDEN = "Kunden";
 /// "Unbenannt" when nothing is left. Never throws for valid UTF-8.
 std::string get_safe_name(std::string_view name);
 
+/// A customer or document number as it goes unchanged into a folder or file name: text as it
+/// is, a JSON number as JSON writes it, absent or null as "". Throws std::invalid_argument
+/// (naming `what`) for other types and for values that would leave their folder: "/" or "\",
+/// "." or "..", control characters, invalid UTF-8.
+std::string number_name_part(const json &number, std::string_view what);
+
 /// Customer number + "_" + safe name of the name part, as the folder under Kunden is named.
 /// Throws std::invalid_argument for a number that would leave Kunden.
 std::string customer_folder_name(const json &customer);

@@ -1,0 +1,102 @@
+#include "documents/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path &target) {
+  throw std::system_error(error, std::generic_category(),
+                          "Datei konnte nicht geschrieben werden: " + target.string());
+}
+
+/// The temporary file until it has been renamed; removed if anything goes wrong before.
+class TempFile {
+public:
+  explicit TempFile(const std::filesystem::path &target) {
+    std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      // ".~" cannot begin a document number, so numbering never counts a left-over file.
+      path_ = target.parent_path() / fmt::format(".~druckkontor-{:016x}.tmp", random());
+      // 0666: the new file gets the permissions the user's umask gives any new file.
+      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0)
+        return;
+      if (errno != EEXIST)
+        fail(errno, target);
+    }
+    fail(EEXIST, target);
+  }
+  ~TempFile() {
+    if (fd_ >= 0)
+      close(fd_);
+    if (!renamed_)
+      unlink(path_.c_str());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  int fd() const { return fd_; }
+  const std::filesystem::path &path() const { return path_; }
+  /// Closes the descriptor; returns 0 or the error number.
+  int close_file() {
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+  void mark_renamed() { renamed_ = true; }
+
+private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool renamed_ = false;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+} // namespace
+
+void write_file_atomically(const std::filesystem::path &target, std::string_view bytes) {
+  TempFile temp(target);
+
+  // A file that is replaced keeps the permissions it had.
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    fchmod(temp.fd(), old.st_mode & 07777);
+
+  if (int error = write_all(temp.fd(), bytes))
+    fail(error, target);
+  // The data must be on disk before the rename makes it the file: otherwise a crash could
+  // leave an empty file where the old one was.
+  if (fsync(temp.fd()) != 0)
+    fail(errno, target);
+  if (int error = temp.close_file())
+    fail(error, target);
+  if (rename(temp.path().c_str(), target.c_str()) != 0)
+    fail(errno, target);
+  temp.mark_renamed();
+
+  const std::filesystem::path folder =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  if (const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    fsync(dir_fd); // best effort: the new name survives a crash on file systems that need it
+    close(dir_fd);
+  }
+}

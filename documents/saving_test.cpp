@@ -1,0 +1,268 @@
+#include "documents/saving.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <ctime>
+#include <fmt/core.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "app/record.h"
+#include "documents/project_file.h"
+#include "store/db.h"
+#include "tests/support/call.h"
+#include "tests/support/pdf_text.h"
+#include "tests/support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path month_folder(const std::string &customer_folder) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fs::path("Kunden") / customer_folder / fmt::format("{:04d}", local.tm_year + 1900) /
+         fmt::format("{:02d}", local.tm_mon + 1);
+}
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+json document_rows() {
+  auto db = open_db(DB_FILE_KUNDEN);
+  SQLite::Statement query(db, "SELECT doc_type, doc_number, customer_id, project_name, "
+                              "total_amount, file_path FROM documents ORDER BY id");
+  json rows = json::array();
+  while (query.executeStep())
+    rows.push_back(row_to_json(query));
+  return rows;
+}
+
+const json mueller = {{"id", 1},
+                      {"customer_number", "KD-10001"},
+                      {"lastname", "Müller"},
+                      {"firstname", "Hans"},
+                      {"street", "Hauptstraße"},
+                      {"house_number", "5"},
+                      {"zip", "12345"},
+                      {"city", "Berlin"}};
+const fs::path mueller_folder = month_folder("KD-10001_Müller_Hans");
+
+json content_with_total(double total) {
+  return json::parse(fmt::format(R"({{"items": [{{"name": "Gehäuse", "qty": 1, "price": {0},
+    "total": {0}}}], "subTotal": {0}, "tax": false, "total": {0}}})",
+                                 total));
+}
+
+class Saving : public ::testing::Test {
+protected:
+  Saving() {
+    init_db();
+    auto db = open_db(DB_FILE_FIRMA);
+    db.exec("INSERT INTO suppliers (company, street) VALUES ('Druckwerk Nord', 'Am Hafen')");
+    db.exec("INSERT INTO suppliers (company) VALUES ('Zweite Firma')");
+  }
+  ScopedWorkdir dir_;
+};
+
+} // namespace
+
+TEST_F(Saving, NewDocumentIsFiledLoggedAndRendered) {
+  const json project = {
+      {"number", "RE-2025-004"}, {"name", "Gehäuse v2.1"}, {"date", "2025-03-07"}};
+  const json content = content_with_total(25);
+  const json result =
+      call("save_document_py", json::array({"rechnung", mueller, project, content}));
+
+  EXPECT_EQ(
+      result.dump(),
+      json({{"success", true}, {"path", mueller_folder.string()}, {"pdf_saved", true}}).dump());
+  const fs::path base = mueller_folder / "RE-2025-004_Gehäuse v21";
+  EXPECT_EQ(read_file(base.string() + ".json"), project_file_text(content));
+  EXPECT_EQ(names_in(mueller_folder), (std::vector<std::string>{"RE-2025-004_Gehäuse v21.json",
+                                                                "RE-2025-004_Gehäuse v21.pdf"}));
+  EXPECT_EQ(document_rows(), json::array({{{"doc_type", "rechnung"},
+                                           {"doc_number", "RE-2025-004"},
+                                           {"customer_id", 1},
+                                           {"project_name", "Gehäuse v2.1"},
+                                           {"total_amount", 25.0},
+                                           {"file_path", base.string() + ".json"}}}));
+
+  // The first company row heads the document, not the second.
+  const PdfText text = read_pdf_text(base.string() + ".pdf");
+  EXPECT_TRUE(text.find("RECHNUNG", 1));
+  EXPECT_TRUE(text.find("RE-2025-004", 1));
+  EXPECT_TRUE(text.find("Druckwerk Nord", 1));
+  EXPECT_FALSE(text.find("Zweite Firma"));
+}
+
+TEST_F(Saving, FileNameBaseFromNumberAndSafeProjectName) {
+  struct Case {
+    json project;
+    std::string base;
+    json project_name_column;
+  };
+  const Case cases[] = {
+      {{{"number", "RE-2025-001"}}, "RE-2025-001_Projekt", nullptr},
+      {{{"number", "RE-2025-002"}, {"name", ""}}, "RE-2025-002_Unbenannt", ""},
+      {{{"number", "RE-2025-003"}, {"name", nullptr}}, "RE-2025-003_Unbenannt", nullptr},
+      {{{"number", "RE 2025.4 & Co"}, {"name", "a/b: c"}}, "RE 2025.4 & Co_ab c", "a/b: c"},
+      // Without a number the number part is empty: never taken for a numbered document.
+      {{{"name", "Ohne"}}, "_Ohne", "Ohne"},
+      {{{"number", nullptr}, {"name", "Null"}}, "_Null", "Null"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.project.dump());
+    const json result = call("save_document_py",
+                             json::array({"angebot", mueller, c.project, content_with_total(1)}));
+    EXPECT_EQ(result["success"], true) << result.dump();
+    EXPECT_TRUE(fs::is_regular_file(mueller_folder / (c.base + ".json")));
+    EXPECT_TRUE(fs::is_regular_file(mueller_folder / (c.base + ".pdf")));
+    EXPECT_EQ(document_rows().back()["project_name"], c.project_name_column);
+  }
+}
+
+TEST_F(Saving, SameNumberAndNameTwiceReplacesFilesAndLogsTwice) {
+  const json project = {{"number", "ANG-2025-001"}, {"name", "Halter"}};
+  call("save_document_py", json::array({"angebot", mueller, project, content_with_total(10)}));
+  const fs::path base = mueller_folder / "ANG-2025-001_Halter";
+  const std::string first_pdf = read_file(base.string() + ".pdf");
+
+  const json content = content_with_total(20);
+  EXPECT_EQ(
+      call("save_document_py", json::array({"angebot", mueller, project, content}))["success"],
+      true);
+  EXPECT_EQ(read_file(base.string() + ".json"), project_file_text(content));
+  EXPECT_NE(read_file(base.string() + ".pdf"), first_pdf);
+  EXPECT_TRUE(read_pdf_text(base.string() + ".pdf").find("20.00 EUR"));
+  EXPECT_EQ(names_in(mueller_folder),
+            (std::vector<std::string>{"ANG-2025-001_Halter.json", "ANG-2025-001_Halter.pdf"}));
+  EXPECT_EQ(document_rows().size(), 2u);
+}
+
+TEST_F(Saving, RefusedBeforeTheRowLeavesOnlyTheMonthFolder) {
+  struct Case {
+    json doc_type;
+    json customer;
+    json project;
+  };
+  auto with = [](const char *key, json value) {
+    json project = {{"number", "RE-2025-001"}, {"name", "X"}};
+    project[key] = std::move(value);
+    return project;
+  };
+  json customer_with_list_id = mueller;
+  customer_with_list_id["id"] = json::array({1});
+  const Case cases[] = {
+      {"rechnung", mueller, with("number", "../../../../RE-2025-001")},
+      {"rechnung", mueller, with("number", "RE/2025")},
+      {"rechnung", mueller, with("number", "RE\\2025")},
+      {"rechnung", mueller, with("number", "..")},
+      {"rechnung", mueller, with("number", ".")},
+      {"rechnung", mueller, with("number", "RE-2025\n-001")},
+      {"rechnung", mueller, with("number", "RE-\x7f")},
+      {"rechnung", mueller, with("number", json::array())},
+      {"rechnung", mueller, with("name", 5)},
+      {"rechnung", mueller, with("name", true)},
+      {"rechnung", mueller, "kein Objekt"},
+      {5, mueller, with("name", "X")},
+      {"rechnung", customer_with_list_id, with("name", "X")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(json::array({c.doc_type, c.customer["id"], c.project}).dump());
+    const json result =
+        call("save_document_py",
+             json::array({c.doc_type, c.customer, c.project, content_with_total(1)}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_TRUE(result["error"].is_string()) << result.dump();
+    EXPECT_TRUE(fs::is_directory(mueller_folder));
+    EXPECT_TRUE(fs::is_empty(mueller_folder));
+    EXPECT_EQ(names_in(mueller_folder.parent_path()),
+              std::vector<std::string>{mueller_folder.filename().string()});
+    EXPECT_EQ(names_in(dir_.path()),
+              (std::vector<std::string>{"Kunden", "einstellungen.db", "firma.db", "kunden.db"}));
+    EXPECT_EQ(document_rows(), json::array());
+  }
+}
+
+TEST_F(Saving, FailedRenderingKeepsTheRowAndTheProjectFile) {
+  json content = content_with_total(1);
+  content["items"][0]["price"] = "12,50";
+  const json project = {{"number", "RE-2025-007"}, {"name", "Komma"}};
+  const json result =
+      call("save_document_py", json::array({"rechnung", mueller, project, content}));
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(document_rows().size(), 1u);
+  EXPECT_EQ(names_in(mueller_folder), std::vector<std::string>{"RE-2025-007_Komma.json"});
+}
+
+TEST_F(Saving, OverwriteRewritesTheLoadedFilesInPlace) {
+  // Loaded from a folder outside Kunden; the project now carries another number and name.
+  fs::create_directories("Archiv 2024");
+  const fs::path loaded = dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.json";
+  write_file(loaded, "{}");
+  write_file(dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.pdf", "frühere Fassung");
+  const json project = {{"number", "ANG-2025-009"}, {"name", "Neuer Name"}};
+  const json content = content_with_total(42);
+
+  const json result = call("overwrite_document_py",
+                           json::array({"angebot", mueller, project, content, loaded.string()}));
+  EXPECT_EQ(result.dump(),
+            json({{"success", true}, {"path", loaded.parent_path().string()}, {"pdf_saved", true}})
+                .dump());
+  EXPECT_EQ(read_file(loaded), project_file_text(content));
+  EXPECT_TRUE(
+      read_pdf_text(dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.pdf").find("42.00 EUR"));
+  EXPECT_EQ(names_in("Archiv 2024"),
+            (std::vector<std::string>{"ANG-2025-002_Halter.json", "ANG-2025-002_Halter.pdf"}));
+  EXPECT_EQ(document_rows(), json::array());
+  EXPECT_FALSE(fs::exists("Kunden"));
+}
+
+TEST_F(Saving, FailedOverwriteKeepsTheEarlierPdfWhole) {
+  fs::create_directories("Archiv");
+  const fs::path loaded = dir_.path() / "Archiv" / "RE-2025-003_Teil.v2.json";
+  write_file(loaded, "{}");
+  const fs::path pdf = dir_.path() / "Archiv" / "RE-2025-003_Teil.v2.pdf";
+  write_file(pdf, "frühere Fassung");
+  json content = content_with_total(1);
+  content["total"] = nullptr;
+
+  const json result =
+      call("overwrite_document_py",
+           json::array({"rechnung", mueller, json::object(), content, loaded.string()}));
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(read_file(loaded), project_file_text(content)); // the project file is rewritten
+  EXPECT_EQ(read_file(pdf), "frühere Fassung");
+  EXPECT_EQ(names_in("Archiv"),
+            (std::vector<std::string>{"RE-2025-003_Teil.v2.json", "RE-2025-003_Teil.v2.pdf"}));
+}
+
+TEST_F(Saving, OverwriteWithoutItsFolderFailsAndMakesNothing) {
+  const json paths[] = {(dir_.path() / "Weg" / "ANG-2025-002_Halter.json").string(), nullptr, 5, "",
+                        (dir_.path() / "Archiv" / "").string()};
+  for (const auto &path : paths) {
+    SCOPED_TRACE(path.dump());
+    const json result =
+        call("overwrite_document_py",
+             json::array({"angebot", mueller, json::object(), content_with_total(1), path}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_TRUE(result["error"].is_string());
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"einstellungen.db", "firma.db", "kunden.db"}));
+}
