@@ -6,6 +6,7 @@
 
 /// The complete PDF file of one document, framed with `company` (an empty object when no
 /// company record is stored). Throws std::invalid_argument when an amount is not a number,
-/// std::runtime_error when the PDF writer fails.
+/// "items" is not an array or a record is not an object; std::runtime_error when the PDF
+/// writer fails.
 std::string render_document_pdf(const json &company, const std::string &doc_type,
                                 const json &customer, const json &project, const json &content);

@@ -1,0 +1,476 @@
+#include "pdf/document.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+
+#include "tests/support/pdf_text.h"
+#include "tests/support/workdir.h"
+
+namespace {
+
+constexpr double points_to_mm = 25.4 / 72.0;
+
+json company_record() {
+  return {{"id", 1},
+          {"company", "Müller 3D-Druck"},
+          {"slogan", "Schicht für Schicht"},
+          {"contact_person", "Hans Müller"},
+          {"street", "Hauptstraße"},
+          {"house_number", "5"},
+          {"zip", "12345"},
+          {"city", "Berlin"},
+          {"bank_name", "Sparkasse"},
+          {"iban", "DE02120300000000202051"},
+          {"bic", "BYLADEM1001"},
+          {"tax_number", "12/345/67890"},
+          {"vat_id", "DE123456789"}};
+}
+
+json customer_record() {
+  return {{"id", 7},
+          {"customer_number", "KD-10001"},
+          {"company", "Kunde GmbH"},
+          {"firstname", "Eva"},
+          {"lastname", "Schmidt"},
+          {"street", "Lindenweg"},
+          {"house_number", "12"},
+          {"zip", "50667"},
+          {"city", "Köln"}};
+}
+
+json project_record() {
+  return {{"number", "RE-2025-004"},
+          {"name", "Gehäuse"},
+          {"date", "2025-03-07"},
+          {"cust_order_nr", "B-77"}};
+}
+
+json items(int count) {
+  json list = json::array();
+  for (int i = 1; i <= count; ++i)
+    list.push_back(
+        {{"name", "Teil " + std::to_string(i)}, {"qty", 2}, {"price", 12.5}, {"total", 25}});
+  return list;
+}
+
+json plain_content(int count) {
+  return {{"items", items(count)}, {"subTotal", 25.0 * count}, {"total", 25.0 * count}};
+}
+
+json discounted_content() {
+  return {{"items", items(3)}, {"subTotal", 200}, {"discountPercent", 10},
+          {"netTotal", 180},   {"tax", true},     {"total", 214.2}};
+}
+
+bool is_red(const PdfColour &c) { return c.r > 170 && c.g < 50 && c.b < 50; }
+bool is_black(const PdfColour &c) { return c.r < 40 && c.g < 40 && c.b < 40; }
+
+class PdfDocument : public ::testing::Test {
+protected:
+  std::filesystem::path render(const std::string &type, const json &content,
+                               const json &company = company_record(),
+                               const json &customer = customer_record(),
+                               const json &project = project_record()) {
+    const auto path = dir_.path() / (type + std::to_string(++count_) + ".pdf");
+    std::ofstream(path, std::ios::binary)
+        << render_document_pdf(company, type, customer, project, content);
+    return path;
+  }
+  PdfText text_of(const std::string &type, const json &content,
+                  const json &customer = customer_record(),
+                  const json &project = project_record()) {
+    return read_pdf_text(render(type, content, company_record(), customer, project));
+  }
+  ScopedWorkdir dir_;
+  int count_ = 0;
+};
+
+// The occurrence of `phrase` on `page` whose middle lies at `mid_y`, checked for its x.
+void expect_at(const PdfText &text, const std::string &phrase, int page, double mid_y,
+               std::optional<double> x_min, std::optional<double> x_max = std::nullopt) {
+  SCOPED_TRACE(phrase);
+  std::string seen;
+  for (const auto &found : text.find_all(phrase, page)) {
+    if (std::abs(found.mid_y() - mid_y) > 0.5) {
+      seen += " " + std::to_string(found.mid_y());
+      continue;
+    }
+    if (x_min) {
+      EXPECT_NEAR(found.x_min, *x_min, 0.05);
+    }
+    if (x_max) {
+      EXPECT_NEAR(found.x_max, *x_max, 0.05);
+    }
+    return;
+  }
+  ADD_FAILURE() << "not at y " << mid_y << " on page " << page << "; found at" << seen;
+}
+
+TEST_F(PdfDocument, InvoiceWithDiscountAndTaxIsLaidOutInPlace) {
+  const auto path = render("rechnung", discounted_content());
+  const PdfText text = read_pdf_text(path);
+  ASSERT_EQ(text.pages, 1);
+
+  expect_at(text, "Müller 3D-Druck - Hauptstraße 5 - 12345 Berlin", 1, 47.5, 11);
+  expect_at(text, "Kunde GmbH", 1, 54.5, 11);
+  expect_at(text, "Eva Schmidt", 1, 59.5, 11);
+  expect_at(text, "Lindenweg 12", 1, 64.5, 11);
+  expect_at(text, "50667 Köln", 1, 69.5, 11);
+  expect_at(text, "RECHNUNG", 1, 50, std::nullopt, 189);
+  const std::pair<const char *, const char *> info[] = {{"Datum:", "07.03.2025"},
+                                                        {"Nummer:", "RE-2025-004"},
+                                                        {"Kunden-Nr:", "KD-10001"},
+                                                        {"Bestell-Nr:", "B-77"}};
+  for (int i = 0; i < 4; ++i) {
+    expect_at(text, info[i].first, 1, 57.5 + 5 * i, std::nullopt, 159);
+    expect_at(text, info[i].second, 1, 57.5 + 5 * i, std::nullopt, 189);
+  }
+  expect_at(text, "Vielen Dank für Ihren Auftrag.", 1, 95, 11);
+
+  // Head from y = 105, rows of 8 from 113; centred columns by their middle.
+  // Middle of the occurrence inside the column from `left` to `right` on the row at `mid_y`.
+  const auto centre = [&](const std::string &phrase, double mid_y, double left, double right) {
+    for (const auto &w : text.find_all(phrase, 1))
+      if (std::abs(w.mid_y() - mid_y) < 0.5 && w.x_min >= left && w.x_max <= right)
+        return (w.x_min + w.x_max) / 2;
+    return -1.0;
+  };
+  EXPECT_NEAR(centre("Pos", 109, 10, 25), 17.5, 0.05);
+  expect_at(text, "Beschreibung", 1, 109, 26);
+  EXPECT_NEAR(centre("Menge", 109, 110, 130), 120, 0.05);
+  expect_at(text, "Einzel", 1, 109, std::nullopt, 159);
+  expect_at(text, "Gesamt", 1, 109, std::nullopt, 199);
+  for (int row = 0; row < 3; ++row) {
+    const double mid = 117 + 8 * row;
+    SCOPED_TRACE(row);
+    EXPECT_NEAR(centre(std::to_string(row + 1), mid, 10, 25), 17.5, 0.05);
+    expect_at(text, "Teil " + std::to_string(row + 1), 1, mid, 26);
+    EXPECT_NEAR(centre("2", mid, 110, 130), 120, 0.05);
+    EXPECT_EQ(text.row_text(1, mid), std::to_string(row + 1) + " Teil " + std::to_string(row + 1) +
+                                         " 2 12.50 EUR 25.00 EUR");
+    expect_at(text, "12.50 EUR", 1, mid, std::nullopt, 159);
+    expect_at(text, "25.00 EUR", 1, mid, std::nullopt, 199);
+  }
+  // Totals from y = 137 + 5.
+  EXPECT_EQ(text.row_text(1, 145), "Zwischensumme: 200.00 EUR");
+  EXPECT_EQ(text.row_text(1, 151), "Rabatt (10%): - 20.00 EUR");
+  EXPECT_EQ(text.row_text(1, 157), "Netto: 180.00 EUR");
+  EXPECT_EQ(text.row_text(1, 163), "MwSt 19%: 34.20 EUR");
+  EXPECT_EQ(text.row_text(1, 171), "Gesamtbetrag: 214.20 EUR");
+  expect_at(text, "Zwischensumme:", 1, 145, std::nullopt, 159);
+  expect_at(text, "200.00 EUR", 1, 145, std::nullopt, 199);
+  const auto grand = text.find("214.20 EUR");
+  EXPECT_NEAR(grand->y_max - grand->y_min, 0.925 * 12 * points_to_mm, 0.1);
+  expect_at(text, "Leistungsdatum entspricht Rechnungsdatum.", 1, 188.5, 11);
+  EXPECT_FALSE(text.find("Gemäß"));
+  expect_at(text, "Zahlbar sofort ohne Abzug.", 1, 198.5, 11);
+  expect_at(text, "Seite 1/1", 1, 292, std::nullopt);
+
+  const PdfImage page = render_pdf_page(path, 1, 300);
+  EXPECT_TRUE(is_red(page.ink(*text.find("Rabatt (10%):"))));
+  EXPECT_TRUE(is_red(page.ink(*text.find("- 20.00 EUR"))));
+  EXPECT_TRUE(is_black(page.ink(*text.find("Netto:"))));
+  EXPECT_TRUE(is_black(page.ink(*text.find("Zwischensumme:"))));
+  EXPECT_TRUE(is_black(page.ink(*text.find("Zahlbar sofort ohne Abzug."))));
+  const auto sender = text.find("Müller 3D-Druck - Hauptstraße 5 - 12345 Berlin");
+  const PdfColour sender_ink = page.ink(*sender);
+  EXPECT_NEAR(sender_ink.r, 100, 15);
+  // The sender line is underlined: ink just under the baseline, also between the words.
+  const double baseline = 47.5 + 0.3 * 8 * points_to_mm;
+  for (double x = sender->x_min + 0.5; x < sender->x_max - 0.5; x += 2)
+    EXPECT_LT(page.ink(x, baseline + 0.2, x, baseline + 0.36).r, 200) << x;
+  const PdfColour notes = page.ink(*text.find("Leistungsdatum entspricht Rechnungsdatum."));
+  EXPECT_NEAR(notes.r, 80, 15);
+  EXPECT_TRUE(is_black(page.ink(100, 112.8, 100, 113.2))) << "head rule black";
+  EXPECT_NEAR(page.ink(100, 120.8, 100, 121.2).r, 220, 8) << "row rule light grey";
+
+  const auto info_map = read_pdf_info(path);
+  EXPECT_EQ(info_map.at("Title"), "RECHNUNG RE-2025-004");
+  EXPECT_EQ(info_map.at("Author"), "Müller 3D-Druck");
+  EXPECT_EQ(info_map.at("Creator"), "Druckkontor");
+  EXPECT_EQ(info_map.at("Pages"), "1");
+  const auto fonts = read_pdf_fonts(path);
+  EXPECT_EQ(fonts.size(), 3u);
+  for (const auto &font : fonts) {
+    SCOPED_TRACE(font.name);
+    EXPECT_EQ(font.name.rfind("Helvetica", 0), 0u);
+    EXPECT_FALSE(font.embedded);
+    EXPECT_EQ(font.encoding, "WinAnsi");
+  }
+  const auto check = qpdf_check(path);
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST_F(PdfDocument, EachTypeHasItsTitleSentenceTableAndClosing) {
+  struct Case {
+    std::string type;
+    const char *title;
+    const char *opening;
+    const char *head;        // the table head row
+    const char *total_label; // nullptr: no totals at all
+    bool payment_line;
+  };
+  const Case cases[] = {
+      {"angebot", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:",
+       "Pos Beschreibung Menge Einzel Gesamt", "Gesamtsumme:", false},
+      {"rechnung", "RECHNUNG", "Vielen Dank für Ihren Auftrag.",
+       "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", true},
+      {"lieferschein", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.",
+       "Pos Beschreibung Menge", nullptr, false},
+      {"Angebot", "ANGEBOT", "Vielen Dank für Ihren Auftrag.",
+       "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
+      {"gutschrift€", "GUTSCHRIFT?", "Vielen Dank für Ihren Auftrag.",
+       "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    const PdfText text = text_of(c.type, plain_content(1));
+    EXPECT_EQ(text.row_text(1, 50), c.title);
+    EXPECT_EQ(text.row_text(1, 95), c.opening);
+    EXPECT_EQ(text.row_text(1, 109), c.head);
+    const std::string all = text.page_text(1);
+    if (c.total_label) {
+      EXPECT_EQ(text.row_text(1, 129), "Zwischensumme: 25.00 EUR");
+      EXPECT_EQ(text.row_text(1, 137), std::string(c.total_label) + " 25.00 EUR");
+      EXPECT_EQ(text.row_text(1, 154.5), "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.");
+      EXPECT_EQ(text.row_text(1, 159.5), "Leistungsdatum entspricht Rechnungsdatum.");
+    } else {
+      EXPECT_EQ(all.find("Zwischensumme"), std::string::npos);
+      EXPECT_EQ(all.find("Gesamtbetrag"), std::string::npos);
+      EXPECT_EQ(all.find("Leistungsdatum"), std::string::npos);
+    }
+    EXPECT_EQ(text.row_text(1, 169.5), c.payment_line ? "Zahlbar sofort ohne Abzug." : "");
+  }
+}
+
+TEST_F(PdfDocument, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
+  json content = {{"items",
+                   {{{"name", "Halter"}, {"qty", "3 Stk. €"}, {"price", "12,50"}},
+                    {{"name", "Deckel"}, {"qty", 1.5}, {"price", nullptr}, {"total", "x"}}}},
+                  {"subTotal", "abc"},
+                  {"total", nullptr},
+                  {"tax", true}};
+  const PdfText text = text_of("lieferschein", content);
+  const auto menge = text.find("Menge", 1);
+  ASSERT_TRUE(menge);
+  EXPECT_NEAR((menge->x_min + menge->x_max) / 2, 180, 0.05);
+  EXPECT_EQ(text.row_text(1, 117), "1 Halter 3 Stk. ?");
+  EXPECT_EQ(text.row_text(1, 125), "2 Deckel 1.5");
+  const auto qty = text.find("1.5", 1);
+  EXPECT_NEAR((qty->x_min + qty->x_max) / 2, 180, 0.05);
+  EXPECT_EQ(text.page_text(1).find("EUR"), std::string::npos);
+}
+
+TEST_F(PdfDocument, DiscountAndTaxRows) {
+  struct Case {
+    const char *name;
+    json content;
+    std::vector<std::string> rows; // from y = 145 on, until the grand total
+  };
+  const Case cases[] = {
+      {"discount, tax on the net total",
+       {{"subTotal", 200},
+        {"discountPercent", 10},
+        {"netTotal", 180},
+        {"tax", true},
+        {"total", 214.2}},
+       {"Zwischensumme: 200.00 EUR", "Rabatt (10%): - 20.00 EUR", "Netto: 180.00 EUR",
+        "MwSt 19%: 34.20 EUR"}},
+      {"no net total: tax from the subtotal before discount",
+       {{"subTotal", 200}, {"discountPercent", 10}, {"tax", true}, {"total", 0}},
+       {"Zwischensumme: 200.00 EUR", "Rabatt (10%): - 20.00 EUR", "Netto: 180.00 EUR",
+        "MwSt 19%: 38.00 EUR"}},
+      {"cent rounding of the derived amounts",
+       {{"subTotal", 10.05}, {"discountPercent", 10}, {"total", 9.04}},
+       {"Zwischensumme: 10.05 EUR", "Rabatt (10%): - 1.01 EUR", "Netto: 9.04 EUR"}},
+      {"fractional percentage, amounts as text",
+       {{"subTotal", " 80 "}, {"discountPercent", "12.5"}, {"total", "70"}},
+       {"Zwischensumme: 80.00 EUR", "Rabatt (12.5%): - 10.00 EUR", "Netto: 70.00 EUR"}},
+      {"tax given as the text false still counts",
+       {{"subTotal", 100}, {"tax", "false"}, {"total", 119}},
+       {"Zwischensumme: 100.00 EUR", "MwSt 19%: 19.00 EUR"}},
+      {"zero or negative discount prints no discount rows",
+       {{"subTotal", 100}, {"discountPercent", -5}, {"tax", 0}, {"total", 100}},
+       {"Zwischensumme: 100.00 EUR"}},
+      {"nothing given", json::object(), {"Zwischensumme: 0.00 EUR"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json content = c.content;
+    content["items"] = json::array();
+    const PdfText text = text_of("rechnung", content);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(text.row_text(1, 121 + 6 * i), c.rows[i]);
+    const double grand_mid = 121 + 6 * c.rows.size() - 3 + 5;
+    EXPECT_EQ(text.row_text(1, grand_mid).rfind("Gesamtbetrag: ", 0), 0u);
+    const bool taxed = c.rows.back().rfind("MwSt", 0) == 0;
+    EXPECT_EQ(text.row_text(1, grand_mid + 5 + 12.5),
+              taxed ? "Leistungsdatum entspricht Rechnungsdatum."
+                    : "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.");
+  }
+}
+
+TEST_F(PdfDocument, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
+  json content = plain_content(0);
+  content["items"] = {{{"name", ""}, {"price", 0}},
+                      {{"name", ""}, {"price", "0"}, {"qty", 1}},
+                      {{"name", "Halter"}},
+                      {{"price", 5}, {"total", 5}},
+                      {{"name", ""}, {"price", false}},
+                      {{"name", nullptr}, {"price", 0.0}},
+                      json::object(),
+                      "kein Objekt",
+                      {{"name", "Müller € Spezial"}, {"qty", "2 €"}, {"price", 1}, {"total", 2}}};
+  const PdfText text = text_of("rechnung", content);
+  EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
+  EXPECT_EQ(text.row_text(1, 125), "2 Halter 0.00 EUR 0.00 EUR");
+  EXPECT_EQ(text.row_text(1, 133), "3 5.00 EUR 5.00 EUR");
+  EXPECT_EQ(text.row_text(1, 141), "4 Müller ? Spezial 2 ? 1.00 EUR 2.00 EUR");
+  EXPECT_EQ(text.row_text(1, 153), "Zwischensumme: 0.00 EUR");
+}
+
+TEST_F(PdfDocument, OnlyEmptyItemsLeaveTheHeadAndTheTotals) {
+  json content = plain_content(0);
+  content["items"] = {{{"name", ""}, {"price", 0}}, {{"name", ""}}};
+  content["subTotal"] = 10;
+  const PdfText text = text_of("angebot", content);
+  EXPECT_EQ(text.row_text(1, 109), "Pos Beschreibung Menge Einzel Gesamt");
+  EXPECT_EQ(text.row_text(1, 121), "Zwischensumme: 10.00 EUR");
+}
+
+TEST_F(PdfDocument, AddressAndInformationRowsSkipEmptyMembers) {
+  json customer = {{"firstname", "  "},     {"lastname", nullptr},  {"company", ""},
+                   {"street", "Lindenweg"}, {"house_number", 12},   {"zip", "50667"},
+                   {"city", "Köln"},        {"customer_number", ""}};
+  json project = {{"number", "ANG-2025-002"}, {"date", "07.03.2025"}, {"cust_order_nr", "B-1"}};
+  const PdfText text = text_of("angebot", plain_content(1), customer, project);
+  EXPECT_EQ(text.row_text(1, 54.5), "Lindenweg 12");
+  EXPECT_EQ(text.row_text(1, 59.5), "50667 Köln");
+  EXPECT_EQ(text.row_text(1, 57.5), "Datum: 07.03.2025");
+  EXPECT_EQ(text.row_text(1, 62.5), "Nummer: ANG-2025-002");
+  EXPECT_EQ(text.row_text(1, 67.5), "Bestell-Nr: B-1");
+  EXPECT_EQ(text.row_text(1, 72.5), "");
+
+  // Only first name: the name line is trimmed, not " Eva".
+  customer["firstname"] = "Eva";
+  project.erase("date");
+  const PdfText named = text_of("angebot", plain_content(1), customer, project);
+  expect_at(named, "Eva", 1, 54.5, 11);
+  EXPECT_EQ(named.row_text(1, 57.5), "Datum:");
+}
+
+TEST_F(PdfDocument, NoCompanyRecordStillPrintsTheSenderSeparators) {
+  const auto path = render("rechnung", plain_content(1), json::object());
+  const PdfText text = read_pdf_text(path);
+  EXPECT_EQ(text.row_text(1, 15), "Meine Firma");
+  EXPECT_EQ(text.row_text(1, 47.5), "- -");
+  EXPECT_EQ(read_pdf_info(path).at("Author"), "Meine Firma");
+}
+
+TEST_F(PdfDocument, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
+  const PdfText text = text_of("rechnung", plain_content(13));
+  ASSERT_EQ(text.pages, 2);
+  EXPECT_EQ(text.row_text(1, 225), "Zwischensumme: 325.00 EUR");
+  EXPECT_EQ(text.row_text(1, 233), "Gesamtbetrag: 325.00 EUR");
+  EXPECT_EQ(text.row_text(1, 250.5), "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.");
+  EXPECT_EQ(text.row_text(1, 255.5), "Leistungsdatum entspricht Rechnungsdatum.");
+  expect_at(text, "Zahlbar sofort ohne Abzug.", 2, 47.5, 11);
+  EXPECT_EQ(text.row_text(2, 15), "Müller 3D-Druck");
+  EXPECT_EQ(text.row_text(2, 292), "Seite 2/2");
+}
+
+TEST_F(PdfDocument, QuoteWithThirteenItemsAndDiscountMovesBothNoteLines) {
+  json content = plain_content(13);
+  content["discountPercent"] = 10;
+  const PdfText text = text_of("angebot", content);
+  ASSERT_EQ(text.pages, 2);
+  EXPECT_EQ(text.row_text(1, 231), "Rabatt (10%): - 32.50 EUR");
+  EXPECT_EQ(text.row_text(1, 245), "Gesamtsumme: 325.00 EUR");
+  EXPECT_EQ(text.row_text(2, 47.5), "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.");
+  EXPECT_EQ(text.row_text(2, 52.5), "Leistungsdatum entspricht Rechnungsdatum.");
+  EXPECT_EQ(text.page_text(2).find("Zahlbar"), std::string::npos);
+}
+
+TEST_F(PdfDocument, TotalsMoveToANewPageBelowTheTableOfFourteenToEighteenRows) {
+  for (int count : {14, 18}) {
+    SCOPED_TRACE(count);
+    const PdfText text = text_of("rechnung", plain_content(count));
+    ASSERT_EQ(text.pages, 2);
+    EXPECT_EQ(text.row_text(1, 117 + 8 * (count - 1)).rfind(std::to_string(count) + " Teil", 0),
+              0u);
+    EXPECT_EQ(text.row_text(2, 15), "Müller 3D-Druck");
+    EXPECT_EQ(text.row_text(2, 53), "Zwischensumme: " + std::to_string(25 * count) + ".00 EUR");
+    EXPECT_EQ(text.page_text(1).find("Zwischensumme"), std::string::npos);
+  }
+}
+
+TEST_F(PdfDocument, RowsFillEighteenThenTwentySevenPerPage) {
+  const auto path = render("rechnung", plain_content(46));
+  const PdfText text = read_pdf_text(path);
+  ASSERT_EQ(text.pages, 3);
+  EXPECT_EQ(read_pdf_info(path).at("Pages"), "3");
+  expect_at(text, "Teil 18", 1, 253, 26);
+  expect_at(text, "Teil 19", 2, 49, 26);
+  expect_at(text, "Teil 45", 2, 257, 26);
+  expect_at(text, "Teil 46", 3, 49, 26);
+  EXPECT_FALSE(text.find("Beschreibung", 2)) << "the head is not repeated";
+  EXPECT_EQ(text.row_text(3, 61), "Zwischensumme: 1150.00 EUR");
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(text.row_text(page, 15), "Müller 3D-Druck");
+    EXPECT_EQ(text.row_text(page, 22.5), "Schicht für Schicht");
+    EXPECT_EQ(text.row_text(page, 292), "Seite " + std::to_string(page) + "/3");
+    EXPECT_EQ(text.row_text(page, 267), "Müller 3D-Druck Bank: Sparkasse St-Nr: 12/345/67890");
+  }
+}
+
+TEST_F(PdfDocument, AmountsThatAreNoNumbersFailTheRendering) {
+  struct Case {
+    const char *name;
+    json content;
+    const char *member;
+  };
+  const Case cases[] = {
+      {"price with a decimal comma",
+       {{"items", {{{"name", "A"}, {"price", "12,50"}, {"total", 1}}}}},
+       "price"},
+      {"null total of an item",
+       {{"items", {{{"name", "A"}, {"price", 1}, {"total", nullptr}}}}},
+       "total"},
+      {"null subtotal", {{"subTotal", nullptr}}, "subTotal"},
+      {"text discount", {{"discountPercent", "zehn"}}, "discountPercent"},
+      {"null net total with tax", {{"tax", true}, {"netTotal", nullptr}}, "netTotal"},
+      {"array grand total", {{"total", json::array()}}, "total"},
+      {"items not a list", {{"items", "A"}}, "items"},
+      {"null items", {{"items", nullptr}}, "items"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      render_document_pdf(company_record(), "rechnung", customer_record(), project_record(),
+                          c.content);
+      ADD_FAILURE() << "rendered";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+    }
+  }
+  // A null net total is never read without tax.
+  EXPECT_NO_THROW(render_document_pdf(company_record(), "rechnung", customer_record(),
+                                      project_record(), {{"netTotal", nullptr}}));
+  EXPECT_THROW(render_document_pdf(company_record(), "rechnung", customer_record(),
+                                   project_record(), json::array()),
+               std::invalid_argument);
+}
+
+TEST_F(PdfDocument, OutputIsByteStable) {
+  const auto make = [] {
+    return render_document_pdf(company_record(), "rechnung", customer_record(), project_record(),
+                               discounted_content());
+  };
+  EXPECT_EQ(make(), make());
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// How values from the records become printed text.
+#include <string>
+#include <string_view>
+
+#include "app/json.h"
+
+/// The text form of a value as received: absent or null "", text itself, integers and other
+/// whole numbers as plain digits, other numbers in their shortest round-trip form, true/false as
+/// "true"/"false", arrays and objects as compact JSON. Never throws.
+std::string plain_text(const json &value);
+
+/// plain_text with every character above U+00FF and every invalid UTF-8 byte as "?".
+std::string clean_str(const json &value);
+/// The same cleaning for text already in hand.
+std::string clean_text(std::string_view utf8);
+
+/// Two decimals from the exact double, a value exactly halfway going to the even cent, the
+/// sign kept on a rounded zero, then " EUR": 12.5 -> "12.50 EUR", -0.001 -> "-0.00 EUR".
+std::string format_amount(double value);
+
+/// General number form, at most six significant digits: 10 -> "10", 12.5 -> "12.5".
+std::string format_percent(double value);
+
+/// A quantity printed as received (plain_text; characters beyond Latin-1 are left to the page).
+std::string format_quantity(const json &value);
+
+/// A text that is exactly a four-digit year, month and day joined by "-" (month and day with
+/// or without a leading zero) naming a real calendar day becomes "DD.MM.YYYY"; every other
+/// value prints as clean_str gives it.
+std::string format_date(const json &value);
