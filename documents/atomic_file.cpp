@@ -1,6 +1,8 @@
 #include "documents/atomic_file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <random>
@@ -10,6 +12,9 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr std::string_view TEMP_PREFIX = ".~druckkontor-";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
 
 [[noreturn]] void fail(int error, const std::filesystem::path &target) {
   throw std::system_error(error, std::generic_category(),
@@ -23,7 +28,7 @@ public:
     std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 16; ++attempt) {
       // ".~" cannot begin a document number, so numbering never counts a left-over file.
-      path_ = target.parent_path() / fmt::format(".~druckkontor-{:016x}.tmp", random());
+      path_ = target.parent_path() / fmt::format("{}{:016x}{}", TEMP_PREFIX, random(), TEMP_SUFFIX);
       // 0666: the new file gets the permissions the user's umask gives any new file.
       fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0)
@@ -71,6 +76,30 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Old enough that no writer, in this program or a second one, can still be busy with it.
+constexpr auto STALE_AFTER = std::chrono::minutes(10);
+
+// A program killed between writing and renaming leaves its temporary file behind; the next
+// successful write into that folder tidies such files away.
+void remove_stale_temporaries(const std::filesystem::path &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir)
+    return;
+  const auto cutoff = std::chrono::system_clock::now() - STALE_AFTER;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(TEMP_PREFIX) || !name.ends_with(TEMP_SUFFIX))
+      continue;
+    struct stat info {};
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      continue;
+    if (std::chrono::system_clock::from_time_t(info.st_mtime) < cutoff)
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 } // namespace
 
 void write_file_atomically(const std::filesystem::path &target, std::string_view bytes) {
@@ -99,4 +128,5 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
     fsync(dir_fd); // best effort: the new name survives a crash on file systems that need it
     close(dir_fd);
   }
+  remove_stale_temporaries(folder);
 }

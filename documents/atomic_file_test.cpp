@@ -83,3 +83,18 @@ TEST(AtomicFile, MissingFolderIsNotMade) {
   EXPECT_THROW(write_file_atomically("weg/RE-2025-001_A.json", "{}"), std::system_error);
   EXPECT_FALSE(fs::exists("weg"));
 }
+
+TEST(AtomicFile, TidiesTemporaryFilesLeftByAKilledWriter) {
+  ScopedWorkdir dir;
+  {
+    std::ofstream(".~druckkontor-00000000000000aa.tmp") << "half";
+    std::ofstream(".~druckkontor-00000000000000bb.tmp") << "busy";
+    std::ofstream(".~other.tmp") << "not ours";
+  }
+  fs::last_write_time(".~druckkontor-00000000000000aa.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  write_file_atomically("RE-2026-001_X.json", "{}");
+  // The fresh one may belong to a second program writing right now.
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{".~druckkontor-00000000000000bb.tmp",
+                                                     ".~other.tmp", "RE-2026-001_X.json"}));
+}
