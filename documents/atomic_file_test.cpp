@@ -5,24 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> names_in(const fs::path &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Writes beyond `limit` bytes fail with EFBIG, as they would on a full disk.
 class FileSizeLimit {

@@ -24,14 +24,6 @@ constexpr off_t MAX_PROJECT_FILE_BYTES = 16 * 1024 * 1024;
 // refused rather than risking the stack.
 constexpr int MAX_JSON_DEPTH = 512;
 
-std::string local_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local))
-    throw std::runtime_error("Die lokale Uhrzeit ist nicht lesbar");
-  return fmt::format("{:04d}", local.tm_year + 1900);
-}
-
 bool is_folder(const std::filesystem::path &path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
@@ -56,7 +48,7 @@ std::filesystem::path start_folder(const json &customer_data) {
   const std::filesystem::path customer_folder = start / folder_name;
   if (!is_folder(customer_folder))
     return start;
-  const std::filesystem::path year_folder = customer_folder / local_year();
+  const std::filesystem::path year_folder = customer_folder / local_year_month().year;
   return is_folder(year_folder) ? year_folder : customer_folder;
 }
 

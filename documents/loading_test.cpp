@@ -9,27 +9,12 @@
 
 #include "app/desktop.h"
 #include "app/operations.h"
+#include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string this_year() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:04d}", local.tm_year + 1900);
-}
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 const json mueller = {
     {"customer_number", "KD-10001"}, {"lastname", "Müller"}, {"firstname", "Hans"}};

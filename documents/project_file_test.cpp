@@ -3,16 +3,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
 #include "tests/support/workdir.h"
-
-namespace {
-
-std::string read_file(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-} // namespace
 
 TEST(ProjectFile, WrittenByteForByte) {
   // Parsed from text, as it arrives from a page: member order, number forms and escapes as sent.

@@ -11,6 +11,7 @@
 #include "store/db.h"
 #include "tests/support/call.h"
 #include "tests/support/pdf_text.h"
+#include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;
@@ -23,23 +24,6 @@ fs::path month_folder(const std::string &customer_folder) {
   localtime_r(&now, &local);
   return fs::path("Kunden") / customer_folder / fmt::format("{:04d}", local.tm_year + 1900) /
          fmt::format("{:02d}", local.tm_mon + 1);
-}
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> names_in(const fs::path &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 json document_rows() {

@@ -36,10 +36,7 @@ std::string name_part(const json &customer) {
   return text_of(member(customer, "company"));
 }
 
-struct YearMonth {
-  std::string year;
-  std::string month;
-};
+} // namespace
 
 YearMonth local_year_month() {
   const std::time_t now = std::time(nullptr);
@@ -48,8 +45,6 @@ YearMonth local_year_month() {
     throw std::runtime_error("Die lokale Uhrzeit ist nicht lesbar");
   return {fmt::format("{:04d}", local.tm_year + 1900), fmt::format("{:02d}", local.tm_mon + 1)};
 }
-
-} // namespace
 
 std::string get_safe_name(std::string_view name) {
   std::string kept;

@@ -10,6 +10,15 @@ class Desktop;
 
 inline constexpr const char *BASE_FOLDER_KUNDEN = "Kunden";
 
+struct YearMonth {
+  std::string year;  // four digits
+  std::string month; // two digits, "01" to "12"
+};
+
+/// The local clock's year and month, as folders and document numbers carry them.
+/// Throws std::runtime_error if the local time cannot be read.
+YearMonth local_year_month();
+
 /// Keeps letters, numbers, space, "-" and "_" (by Unicode category), trims spaces;
 /// "Unbenannt" when nothing is left. Never throws for valid UTF-8.
 std::string get_safe_name(std::string_view name);

@@ -233,20 +233,12 @@ void walk_files(const char *root, SequenceScan &scan) {
   }
 }
 
-std::string local_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local))
-    throw std::runtime_error("Die lokale Uhrzeit ist nicht lesbar");
-  return fmt::format("{:04d}", local.tm_year + 1900);
-}
-
 } // namespace
 
 std::string get_next_doc_number_py(const json &doc_type) {
   const std::string type = text_of(doc_type);
   const std::string prefix = doc_type_info(type).prefix;
-  const std::string year = local_year();
+  const std::string year = local_year_month().year;
   SequenceScan scan(prefix + "-" + year + "-");
   walk_files(BASE_FOLDER_KUNDEN, scan);
   return fmt::format("{}-{}-{:0>3}", prefix, year, plus_one(scan.highest()));

@@ -9,18 +9,12 @@
 
 #include "store/db.h"
 #include "tests/support/call.h"
+#include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string month_part() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:04}/{:02}", local.tm_year + 1900, local.tm_mon + 1);
-}
 
 long long count_customers() {
   SQLite::Database db(DB_FILE_KUNDEN);
@@ -38,8 +32,8 @@ protected:
 TEST_F(Customers, FirstCustomerGetsNumberAndMonthFolder) {
   auto result = call("save_customer_py", {{{"lastname", "Müller"}, {"firstname", "Hans"}}});
   EXPECT_EQ(result.dump(), fmt::format(R"({{"success":true,"new_id":1,"folder_path":"{}"}})",
-                                       "Kunden/KD-10001_Müller_Hans/" + month_part()));
-  EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans/" + month_part()));
+                                       "Kunden/KD-10001_Müller_Hans/" + this_year() + "/" + this_month()));
+  EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans/" + this_year() + "/" + this_month()));
 
   auto customers = call("get_customers");
   ASSERT_EQ(customers.size(), 1u);
@@ -68,7 +62,7 @@ TEST_F(Customers, ChangeKeepsNumberAndMakesFolderUnderNewName) {
   auto result = call("save_customer_py", {stored});
   EXPECT_EQ(result["success"], true);
   EXPECT_EQ(result["new_id"], 1);
-  EXPECT_EQ(result["folder_path"], "Kunden/KD-10001_Meier_Hans/" + month_part());
+  EXPECT_EQ(result["folder_path"], "Kunden/KD-10001_Meier_Hans/" + this_year() + "/" + this_month());
   EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans"));
   auto customers = call("get_customers");
   EXPECT_EQ(customers[0]["lastname"], "Meier");
@@ -80,7 +74,7 @@ TEST_F(Customers, ChangeOfUnknownIdSucceedsWithFolderAndIdAsSent) {
                      {{{"id", "77"}, {"customer_number", "KD-10077"}, {"company", "ACME Ltd."}}});
   EXPECT_EQ(result["success"], true);
   EXPECT_EQ(result["new_id"], "77");
-  EXPECT_TRUE(fs::is_directory("Kunden/KD-10077_ACME Ltd/" + month_part()));
+  EXPECT_TRUE(fs::is_directory("Kunden/KD-10077_ACME Ltd/" + this_year() + "/" + this_month()));
   EXPECT_EQ(count_customers(), 0);
 }
 
