@@ -9,13 +9,14 @@ import { fileURLToPath } from 'node:url';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
-// The module is a classic page script that also fills `module.exports`.
-function loadPageScript(file) {
+// The modules are classic page scripts that also fill `module.exports`; money finds the number
+// reading on the window, as in the page.
+function loadPageScript(file, window = undefined) {
   const module = { exports: {} };
-  new Function('module', 'window', readFileSync(path.join(ROOT, file), 'utf8'))(module, undefined);
+  new Function('module', 'window', readFileSync(path.join(ROOT, file), 'utf8'))(module, window);
   return module.exports;
 }
-const money = loadPageScript('web/money.js');
+const money = loadPageScript('web/money.js', { numbers: loadPageScript('web/numbers.js') });
 
 const RATES = { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 };
 const PRINTER = { powerWatts: 200, price: 800, lifespanHours: 4000 };

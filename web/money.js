@@ -86,45 +86,15 @@
 
   // ---- German number input --------------------------------------------------------------
 
-  /// Reads a number as users type it, by the same rule as the other pages:
-  ///  - a comma is the decimal mark ("22,5"); dots before it group thousands ("1.234,50");
-  ///  - without a comma, dots grouping exactly three digits after a leading group of one to
-  ///    three digits are thousands ("1.500" is 1500), any other single dot is a decimal
-  ///    point ("0.40", the stored form of the settings);
-  ///  - a trailing unit (€, EUR, %, kWh, W, h, g, min) and surrounding spaces are ignored.
-  /// Numbers pass through. Returns { ok, value, empty }; empty input is ok with value 0.
-  const UNIT = /\s*(?:€|EUR|%|kWh|W|h|g|min|Std\.?)\s*$/i;
+  /// Reads a number as users type it, by the rule of numbers.js (decimal comma, thousands
+  /// dots, a trailing unit). Returns { ok, value, empty }; empty input is ok with value 0.
   function parseNumber(input) {
-    const bad = { ok: false, value: NaN, empty: false };
-    if (typeof input === 'number') {
-      return Number.isFinite(input) ? { ok: true, value: input, empty: false } : bad;
-    }
-    if (input === null || input === undefined) return { ok: true, value: 0, empty: true };
-    if (typeof input !== 'string') return bad;
-    let s = input.replace(/[\u00a0\u202f]/g, ' ').trim();
-    if (s === '') return { ok: true, value: 0, empty: true };
-    s = s.replace(UNIT, '').trim();
-    let sign = '';
-    if (/^[-+\u2212]/.test(s)) {
-      sign = s[0] === '+' ? '' : '-';
-      s = s.slice(1).trim();
-    }
-    let plain;
-    if (s.includes(',')) {
-      const m = /^(\d{1,3}(?:\.\d{3})+|\d+)?,(\d+)$/.exec(s) || /^(\d{1,3}(?:\.\d{3})+|\d+),$/.exec(s);
-      if (!m) return bad;
-      plain = (m[1] || '0').replace(/\./g, '') + (m[2] ? '.' + m[2] : '');
-    } else if (/^[1-9]\d{0,2}(?:\.\d{3})+$/.test(s)) {
-      plain = s.replace(/\./g, '');
-    } else if (/^\d+(?:\.\d+)?$/.test(s) || /^\.\d+$/.test(s)) {
-      plain = s;
-    } else {
-      return bad;
-    }
-    const value = Number(sign + plain);
-    if (!Number.isFinite(value)) return bad;
+    const value = root.numbers.parseNumber(input);
+    if (value === null) return { ok: true, value: 0, empty: true };
+    if (Number.isNaN(value)) return { ok: false, value: NaN, empty: false };
     return { ok: true, value: value === 0 ? 0 : value, empty: false };
   }
+
 
   /// A number written back into an input field, German style: 12.5 → "12,5".
   function inputText(value) {

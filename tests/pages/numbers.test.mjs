@@ -5,8 +5,9 @@ import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 import { ROOT } from '../support/program.mjs';
 
-const context = { window: {} };
-vm.runInNewContext(readFileSync(`${ROOT}/web/ui.js`, 'utf8'), context);
+const context = vm.createContext({ window: {} });
+vm.runInContext(readFileSync(`${ROOT}/web/numbers.js`, 'utf8'), context);
+vm.runInContext(readFileSync(`${ROOT}/web/ui.js`, 'utf8'), context);
 const ui = context.window.ui;
 
 describe('German numbers', () => {
