@@ -1,16 +1,12 @@
 // The one module through which the pages reach the program, in the window and in a browser.
 // Every operation is a method: `await backend.get_customers()`; a failed call rejects with a
 // BackendError whose message (and text form) is the error text.
+//
+// The module keeps no list of names: any method name is sent, and the program's answer to a
+// name it does not know (an unknown operation) is the one check, so a new operation needs no
+// change here.
 (function () {
   'use strict';
-
-  const OPERATIONS = [
-    'get_customers', 'save_customer_py', 'delete_customer_py',
-    'get_suppliers', 'save_supplier_py',
-    'load_settings', 'save_settings', 'save_preference_py',
-    'get_next_doc_number_py', 'save_document_py', 'overwrite_document_py',
-    'load_json_from_file', 'ask_overwrite', 'open_folder_py',
-  ];
 
   class BackendError extends Error {
     toString() { return this.message; }
@@ -75,9 +71,17 @@
     return channel ? viaWindow(channel, name, args) : viaHttp(name, args);
   }
 
-  const backend = { BackendError };
-  for (const name of OPERATIONS) {
-    backend[name] = (...args) => call(name, args);
-  }
-  window.backend = Object.freeze(backend);
+  const own = Object.freeze({ BackendError });
+  const methods = new Map();
+  window.backend = new Proxy(own, {
+    get(target, name, receiver) {
+      // What every object has (toString, constructor, ...) stays as it is. `then` is no
+      // operation: without this, `await backend` or a promise resolved with it would send one.
+      if (typeof name !== 'string' || name === 'then' || name in target) {
+        return Reflect.get(target, name, receiver);
+      }
+      if (!methods.has(name)) methods.set(name, (...args) => call(name, args));
+      return methods.get(name);
+    },
+  });
 })();

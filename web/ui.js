@@ -91,11 +91,14 @@
     if (kind === 'success') region._timer = setTimeout(() => showMessage(region, kind, ''), 6000);
   }
 
-  // The busy sign: a thin bar at the top of the page and aria-busy while any call runs.
+  // The busy sign: a thin bar at the top of the page and aria-busy while any call runs. A page
+  // that marks more (the calculator's buttons) listens for "busychange" on the document.
   let running = 0;
   function setBusy(delta) {
+    const was = running > 0;
     running = Math.max(0, running + delta);
     const busy = running > 0;
+    if (busy !== was) document.dispatchEvent(new CustomEvent('busychange', { detail: { busy } }));
     document.documentElement.classList.toggle('is-busy', busy);
     if (document.body) document.body.setAttribute('aria-busy', busy ? 'true' : 'false');
     let bar = document.getElementById('busy-bar');
@@ -116,8 +119,13 @@
     return s.length > ERROR_TEXT_MAX ? s.slice(0, ERROR_TEXT_MAX) + ' …' : s;
   }
 
+  function isBusy() {
+    return running > 0;
+  }
+
   /// Calls one operation with the busy sign. A result with "success": false and a rejected
-  /// call both end as a thrown Error carrying the back end's text.
+  /// call both end as a thrown Error carrying the back end's text. A dialog the user cancelled
+  /// ("cancelled": true) is no failure: that result comes back for the page to tell.
   async function call(name, ...args) {
     setBusy(+1);
     try {
@@ -125,7 +133,7 @@
         throw new Error('Die Verbindung zum Programm fehlt (backend.js nicht geladen).');
       }
       const result = await window.backend[name](...args);
-      if (result && typeof result === 'object' && result.success === false) {
+      if (result && typeof result === 'object' && result.success === false && result.cancelled !== true) {
         throw new Error(errorText(text(result.error) || 'Der Vorgang ist fehlgeschlagen.'));
       }
       return result;
@@ -169,5 +177,6 @@
 
   window.ui = Object.freeze({
     el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
+    setBusy, isBusy,
   });
 })();

@@ -3,18 +3,20 @@
 // same way), and the document sent carries, besides its items and totals, everything needed
 // to reopen it as it was (the member "calculator").
 //
+// The pricing and the project file are in kalkulator/positions.js, a position's card in
+// kalkulator/card.js, the customer field in kalkulator/picker.js; this file keeps the page's
+// state, the list of positions, the totals and the work of saving and loading.
+//
 // Record text reaches the page only through textContent and value.
 (function () {
   'use strict';
 
-  const { el, showMessage, confirmDialog, fold } = window.ui;
+  const { el, text, showMessage, confirmDialog, call, setBusy } = window.ui;
   const money = window.money;
   const gcode = window.gcode;
-
-  const TYPES = { angebot: 'Angebot', rechnung: 'Rechnung', lieferschein: 'Lieferschein' };
-  const TYPE_OF_PREFIX = { ANG: 'angebot', RE: 'rechnung', LS: 'lieferschein' };
-  const FORMAT_VERSION = 1;
-  const DEFAULT_PRINT_NAME = '3D-Druck';
+  const positions = window.positions;
+  const card = window.positionCard;
+  const { TYPES, isObject, isoDate, germanDate, todayGerman } = positions;
 
   const $ = (id) => document.getElementById(id);
 
@@ -23,9 +25,6 @@
     rates: { laborRate: 0, energyPrice: 0, margin: 0, failureRate: 0 },
     ratesFromFile: false,
     tax: true,
-    customers: [],
-    customersLoadedAt: 0,
-    customer: null,
     docType: 'angebot',
     positions: [],
     loaded: null, // { filename, filepath } of a reopened project file
@@ -33,103 +32,21 @@
     filed: null, // { path, customer } for the folder button
     dirty: false,
   };
-  let uid = 0;
+  let picker = null; // the customer field, set up in wire()
 
-  // ---- small helpers ------------------------------------------------------------------------
+  // ---- operations ---------------------------------------------------------------------------
 
-  function text(value) {
-    if (value === null || value === undefined) return '';
-    return typeof value === 'string' ? value : String(value);
-  }
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  /// A number from a file or the settings: numbers and readable text, else `fallback`.
-  function numberOf(value, fallback) {
-    return money.settingNumber(value, fallback);
-  }
-
-  /// Truth as the PDF counts it: true, a number other than 0, non-empty text, array or object.
-  function pdfTruth(value) {
-    if (value === true) return true;
-    if (typeof value === 'number') return value !== 0;
-    if (typeof value === 'string') return value !== '';
-    if (Array.isArray(value)) return value.length > 0;
-    if (isObject(value)) return Object.keys(value).length > 0;
-    return false;
-  }
-
-  function pad2(n) {
-    return String(n).padStart(2, '0');
-  }
-
-  function todayGerman() {
-    const d = new Date();
-    return `${pad2(d.getDate())}.${pad2(d.getMonth() + 1)}.${d.getFullYear()}`;
-  }
-
-  /// "7.3.2025", "07.03.2025" or "2025-03-07" → "2025-03-07"; null when it is no real day.
-  function isoDate(input) {
-    const s = text(input).trim();
-    let m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(s);
-    let y, mo, d;
-    if (m) [y, mo, d] = [Number(m[3]), Number(m[2]), Number(m[1])];
-    else if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s))) [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-    else return null;
-    const date = new Date(y, mo - 1, d);
-    if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d) return null;
-    return `${y}-${pad2(mo)}-${pad2(d)}`;
-  }
-
-  function germanDate(iso) {
-    const m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text(iso).trim());
-    return m && isoDate(iso) ? `${pad2(m[3])}.${pad2(m[2])}.${m[1]}` : text(iso);
-  }
-
-  function percentText(value) {
-    return money.decimal(value, 4) + ' %';
-  }
-
-  function hoursText(seconds) {
-    const minutesTotal = Math.round(seconds / 60);
-    const h = Math.floor(minutesTotal / 60);
-    const m = minutesTotal % 60;
-    return h ? `${h} h ${m} min` : `${m} min`;
-  }
-
-  // ---- busy sign and operations -------------------------------------------------------------
-
-  let busy = 0;
+  // Buttons are marked, not disabled, while a call runs: a disabled button would lose the
+  // keyboard focus.
   const ACTION_IDS = ['btn-new', 'btn-load', 'btn-save', 'btn-to-invoice', 'btn-to-delivery', 'btn-open-folder', 'btn-reload-settings', 'doc-type'];
-
-  function setBusy(delta) {
-    busy = Math.max(0, busy + delta);
-    const on = busy > 0;
-    document.documentElement.classList.toggle('is-busy', on);
-    document.body.setAttribute('aria-busy', on ? 'true' : 'false');
-    if (!$('busy-bar')) document.body.prepend(el('div', { id: 'busy-bar', className: 'busy-bar', attrs: { 'aria-hidden': 'true' } }));
-    // Buttons are marked, not disabled: a disabled button would lose the keyboard focus.
-    for (const id of ACTION_IDS) $(id).setAttribute('aria-disabled', on ? 'true' : 'false');
+  function markActions(busy) {
+    for (const id of ACTION_IDS) $(id).setAttribute('aria-disabled', busy ? 'true' : 'false');
   }
 
-  /// One operation with the busy sign. Rejects with an Error carrying the bridge's text.
-  async function op(name, ...args) {
-    setBusy(+1);
-    try {
-      return await window.backend[name](...args);
-    } catch (err) {
-      throw new Error(err && err.message ? err.message : text(err) || 'Unbekannter Fehler');
-    } finally {
-      setBusy(-1);
-    }
-  }
-
-  /// Runs an operation and words a failure the bridge lets through with what was attempted.
+  /// Runs an operation and words a failure with what was attempted.
   async function attempt(what, name, ...args) {
     try {
-      return await op(name, ...args);
+      return await call(name, ...args);
     } catch (err) {
       throw new Error(`${what}: ${err.message}`);
     }
@@ -176,33 +93,12 @@
 
   // ---- settings -----------------------------------------------------------------------------
 
-  function filamentFromSettings(f) {
-    return { name: text(f && f.name), pricePerKg: numberOf(f && f.price, 0) };
-  }
-
-  function printerFromSettings(p) {
-    return {
-      name: text(p && p.name),
-      powerWatts: numberOf(p && p.power_watts, 0),
-      price: numberOf(p && p.price, 0),
-      lifespanHours: numberOf(p && p.lifespan_hours, 0),
-    };
-  }
-
   function settingsFilaments() {
-    return (Array.isArray(state.settings.filaments) ? state.settings.filaments : []).map(filamentFromSettings);
-  }
-
-  function settingsPrinters() {
-    return (Array.isArray(state.settings.printers) ? state.settings.printers : []).map(printerFromSettings);
-  }
-
-  function smallBusiness() {
-    return money.settingFlag(isObject(state.settings.preferences) ? state.settings.preferences.isSmallBusiness : false);
+    return positions.filamentsOf(state.settings);
   }
 
   async function loadSettings() {
-    const settings = await op('load_settings');
+    const settings = await call('load_settings');
     if (!isObject(settings)) throw new Error('Die Einstellungen konnten nicht gelesen werden.');
     state.settings = {
       filaments: Array.isArray(settings.filaments) ? settings.filaments : [],
@@ -214,386 +110,22 @@
   function useCurrentRates() {
     state.rates = money.ratesFromPreferences(state.settings.preferences);
     state.ratesFromFile = false;
-    state.tax = !smallBusiness();
+    state.tax = !positions.smallBusiness(state.settings);
   }
 
-  async function loadCustomers() {
-    const list = await op('get_customers');
-    state.customers = Array.isArray(list) ? list.filter(isObject) : [];
-    state.customersLoadedAt = Date.now();
-  }
+  // ---- the list of positions ----------------------------------------------------------------
 
-  // ---- positions: model ---------------------------------------------------------------------
-
-  function defaultFilament() {
-    const first = settingsFilaments()[0];
-    return { name: first ? first.name : '', pricePerKg: first ? first.pricePerKg : 0, grams: '' };
-  }
-
-  function newPrint() {
-    const printer = settingsPrinters()[0] || null;
-    return {
-      uid: ++uid, kind: 'print', description: '', qty: '1',
-      filaments: [defaultFilament()], hours: '', minutes: '', printer,
-      prep: '', post: '', extra: '', gcodeInfo: null, dom: null,
-    };
-  }
-
-  function newFree() {
-    return { uid: ++uid, kind: 'free', description: '', qty: '1', price: '', dom: null };
-  }
-
-  /// Reads one position's inputs. Result: { empty, errors: [{field, text}], item, breakdown,
-  /// values } where item is { name, qty, price, total } for a non-empty valid position.
-  function evaluate(pos) {
-    const errors = [];
-    const read = (field, raw, label, { min = 0, allowNegative = false } = {}) => {
-      const parsed = money.parseNumber(raw);
-      if (!parsed.ok) {
-        errors.push({ field, text: `${label}: „${text(raw).trim()}“ ist keine Zahl (z. B. 12,5).` });
-        return 0;
-      }
-      if (!allowNegative && parsed.value < min) {
-        errors.push({ field, text: `${label} darf nicht negativ sein.` });
-        return 0;
-      }
-      return parsed.value;
-    };
-
-    const description = text(pos.description).trim();
-    const qtyParsed = money.parseNumber(pos.qty);
-    let qty = read('qty', pos.qty, 'Menge');
-
-    if (pos.kind === 'free') {
-      const price = read('price', pos.price, 'Einzelpreis', { allowNegative: true });
-      const empty = description === '' && price === 0 && !errors.some((e) => e.field === 'price');
-      if (!empty && qtyParsed.ok && !qtyParsed.empty && qty <= 0) errors.push({ field: 'qty', text: 'Die Menge muss größer als 0 sein.' });
-      if (!empty && qtyParsed.empty) { errors.push({ field: 'qty', text: 'Bitte eine Menge angeben.' }); qty = 0; }
-      const unitPrice = money.roundToCent(price);
-      const total = Number.isFinite(unitPrice * qty) ? money.lineTotal(unitPrice, qty) : NaN;
-      if (!Number.isFinite(total)) errors.push({ field: 'price', text: 'Der Betrag ist zu groß.' });
-      return {
-        empty, errors, values: { description, qty, unitPrice },
-        item: { name: description, qty, price: unitPrice, total },
-      };
-    }
-
-    const filaments = pos.filaments.map((f, i) => ({
-      name: f.name, pricePerKg: f.pricePerKg,
-      grams: read('grams-' + i, f.grams, `Gramm (Filament ${i + 1})`),
-    }));
-    const hours = read('hours', pos.hours, 'Druckzeit Stunden');
-    const minutes = read('minutes', pos.minutes, 'Druckzeit Minuten');
-    const prep = read('prep', pos.prep, 'Vorbereitung');
-    const post = read('post', pos.post, 'Nacharbeit');
-    const extra = read('extra', pos.extra, 'Zusatzmaterial');
-    const hasInput = [pos.hours, pos.minutes, pos.prep, pos.post, pos.extra, ...pos.filaments.map((f) => f.grams)]
-      .some((raw) => { const p = money.parseNumber(raw); return !p.ok || p.value !== 0; });
-    const empty = description === '' && !hasInput;
-    if (!empty && qtyParsed.ok && !qtyParsed.empty && qty <= 0) errors.push({ field: 'qty', text: 'Die Menge muss größer als 0 sein.' });
-    if (!empty && qtyParsed.empty) { errors.push({ field: 'qty', text: 'Bitte eine Menge angeben.' }); qty = 0; }
-
-    const breakdown = money.printCost({
-      filaments, hours: hours + minutes / 60, printer: pos.printer,
-      prepMinutes: prep, postMinutes: post, extraCost: extra,
-    }, state.rates);
-    let total = Number.isFinite(breakdown.unitPrice) ? money.lineTotal(breakdown.unitPrice, qty) : NaN;
-    if (!Number.isFinite(total)) {
-      errors.push({ field: 'extra', text: 'Der berechnete Preis ist zu groß – bitte die Eingaben prüfen.' });
-      total = 0;
-      breakdown.unitPrice = 0;
-    }
-    return {
-      empty, errors, breakdown,
-      values: { description, qty, filaments, hours, minutes, prep, post, extra },
-      item: { name: description || DEFAULT_PRINT_NAME, qty, price: breakdown.unitPrice, total },
-    };
-  }
-
-  /// The inputs and figures of a position as stored in the project file.
-  function serialize(pos, ev) {
-    if (pos.kind === 'free') {
-      return { kind: 'free', description: ev.values.description, qty: ev.values.qty, unitPrice: ev.item.price, total: ev.item.total };
-    }
-    const v = ev.values;
-    const b = ev.breakdown;
-    return {
-      kind: 'print',
-      description: v.description,
-      qty: v.qty,
-      filaments: v.filaments.map((f) => ({ name: f.name, pricePerKg: f.pricePerKg, grams: f.grams })),
-      hours: v.hours,
-      minutes: v.minutes,
-      printer: pos.printer ? { ...pos.printer } : null,
-      prepMinutes: v.prep,
-      postMinutes: v.post,
-      extraCost: v.extra,
-      gcode: pos.gcodeInfo ? { ...pos.gcodeInfo } : null,
-      breakdown: {
-        material: b.material, energy: b.energy, wear: b.wear, labour: b.labour, extras: b.extras,
-        failureSurcharge: b.failure, margin: b.margin, unitPrice: ev.item.price, total: ev.item.total,
-      },
-    };
-  }
-
-  /// A position from a project file written by this page; null for an unknown kind.
-  function restore(p) {
-    if (!isObject(p)) return null;
-    const optional = (value) => {
-      const n = numberOf(value, null);
-      return n === null || n === 0 ? '' : money.inputText(n);
-    };
-    const qty = numberOf(p.qty, null);
-    if (p.kind === 'free') {
-      const pos = newFree();
-      pos.description = text(p.description);
-      pos.qty = qty === null ? text(p.qty) : money.inputText(qty);
-      pos.price = numberOf(p.unitPrice, null) === null ? text(p.unitPrice) : money.inputText(numberOf(p.unitPrice, 0));
-      return pos;
-    }
-    if (p.kind !== 'print') return null;
-    const pos = newPrint();
-    pos.description = text(p.description);
-    pos.qty = qty === null ? text(p.qty) : money.inputText(qty);
-    const filaments = Array.isArray(p.filaments) ? p.filaments.filter(isObject) : [];
-    pos.filaments = filaments.length
-      ? filaments.map((f) => ({ name: text(f.name), pricePerKg: numberOf(f.pricePerKg, 0), grams: optional(f.grams) }))
-      : [{ name: '', pricePerKg: 0, grams: '' }];
-    pos.hours = optional(p.hours);
-    pos.minutes = optional(p.minutes);
-    pos.printer = isObject(p.printer) ? {
-      name: text(p.printer.name),
-      powerWatts: numberOf(p.printer.powerWatts, 0),
-      price: numberOf(p.printer.price, 0),
-      lifespanHours: numberOf(p.printer.lifespanHours, 0),
-    } : null;
-    pos.prep = optional(p.prepMinutes);
-    pos.post = optional(p.postMinutes);
-    pos.extra = optional(p.extraCost);
-    pos.gcodeInfo = isObject(p.gcode) ? { ...p.gcode } : null;
-    pos.savedUnitPrice = isObject(p.breakdown) ? numberOf(p.breakdown.unitPrice, null) : null;
-    return pos;
-  }
-
-  /// A line of a document that has no page members (written by hand or by another program).
-  function freeFromItem(item) {
-    const pos = newFree();
-    if (!isObject(item)) return pos;
-    pos.description = text(item.name);
-    pos.qty = typeof item.qty === 'number' ? money.inputText(item.qty) : text(item.qty);
-    if (item.qty === undefined) pos.qty = '1';
-    const price = item.price;
-    pos.price = typeof price === 'number' ? money.inputText(price)
-      : typeof price === 'boolean' ? (price ? '1' : '') : text(price);
-    return pos;
-  }
-
-  // ---- positions: view ----------------------------------------------------------------------
-
-  function field(labelText, input, opts = {}) {
-    return el('label', { className: 'field' + (opts.className ? ' ' + opts.className : '') },
-      el('span', null, labelText),
-      opts.unit ? el('span', { className: 'unit-input' }, input, el('span', { className: 'unit' }, opts.unit)) : input);
-  }
-
-  function numInput(pos, key, value, onValue, placeholder) {
-    const input = el('input', {
-      type: 'text', className: 'num', value, autocomplete: 'off', inputMode: 'decimal',
-      placeholder: placeholder || '', dataset: { field: key },
-    });
-    input.addEventListener('input', () => { onValue(input.value); changed(); });
-    pos.dom.inputs[key] = input;
-    return input;
-  }
-
-  function textInput(pos, key, value, onValue, placeholder) {
-    const input = el('input', { type: 'text', value, autocomplete: 'off', placeholder: placeholder || '', dataset: { field: key } });
-    input.addEventListener('input', () => { onValue(input.value); changed(); });
-    pos.dom.inputs[key] = input;
-    return input;
-  }
-
-  function euroPerKg(value) {
-    return money.decimal(value, 2) + ' €/kg';
-  }
-
-  function filamentSelect(pos, entry, index) {
-    const select = el('select', { dataset: { field: 'filament-' + index }, attrs: { 'aria-label': `Filament ${index + 1}` } });
-    const options = settingsFilaments();
-    let matched = -1;
-    options.forEach((f, i) => {
-      if (matched < 0 && f.name === entry.name && f.pricePerKg === entry.pricePerKg) matched = i;
-    });
-    if (matched < 0 && (entry.name !== '' || entry.pricePerKg !== 0)) {
-      select.append(el('option', { value: 'own' }, `${entry.name || 'Filament'} – ${euroPerKg(entry.pricePerKg)} (gespeichert)`));
-    }
-    if (!options.length && matched < 0 && entry.name === '' && entry.pricePerKg === 0) {
-      select.append(el('option', { value: 'none' }, '– keine Filamente in den Einstellungen –'));
-    }
-    options.forEach((f, i) => select.append(el('option', { value: 's' + i }, `${f.name || 'ohne Namen'} – ${euroPerKg(f.pricePerKg)}`)));
-    select.value = matched >= 0 ? 's' + matched : (select.options[0] ? select.options[0].value : '');
-    select.addEventListener('change', () => {
-      const m = /^s(\d+)$/.exec(select.value);
-      if (m) {
-        const f = settingsFilaments()[Number(m[1])];
-        entry.name = f.name;
-        entry.pricePerKg = f.pricePerKg;
-      }
-      changed();
-    });
-    pos.dom.inputs['filament-' + index] = select;
-    return select;
-  }
-
-  function printerSelect(pos) {
-    const select = el('select', { dataset: { field: 'printer' } });
-    select.append(el('option', { value: 'none' }, 'Kein Drucker (ohne Strom und Verschleiß)'));
-    const printers = settingsPrinters();
-    const current = pos.printer;
-    let matched = -1;
-    if (current) {
-      printers.forEach((p, i) => {
-        if (matched < 0 && p.name === current.name && p.powerWatts === current.powerWatts
-            && p.price === current.price && p.lifespanHours === current.lifespanHours) matched = i;
-      });
-      if (matched < 0) select.append(el('option', { value: 'own' }, `${current.name || 'Drucker'} (gespeichert)`));
-    }
-    printers.forEach((p, i) => select.append(el('option', { value: 'p' + i },
-      `${p.name || 'ohne Namen'} – ${money.decimal(p.powerWatts, 0)} W`)));
-    select.value = !current ? 'none' : matched >= 0 ? 'p' + matched : 'own';
-    select.addEventListener('change', () => {
-      const m = /^p(\d+)$/.exec(select.value);
-      if (select.value === 'none') pos.printer = null;
-      else if (m) pos.printer = settingsPrinters()[Number(m[1])];
-      changed();
-    });
-    pos.dom.inputs.printer = select;
-    return select;
-  }
-
-  function moveButtons(pos) {
-    const up = el('button', { type: 'button', className: 'btn btn-icon', title: 'Nach oben (Alt+↑)', attrs: { 'aria-label': 'Position nach oben' } }, '▲');
-    const down = el('button', { type: 'button', className: 'btn btn-icon', title: 'Nach unten (Alt+↓)', attrs: { 'aria-label': 'Position nach unten' } }, '▼');
-    const remove = el('button', { type: 'button', className: 'btn btn-quiet', title: 'Position entfernen' }, 'Entfernen');
-    up.addEventListener('click', () => move(pos, -1, up));
-    down.addEventListener('click', () => move(pos, +1, down));
-    remove.addEventListener('click', () => removePosition(pos));
-    pos.dom.up = up;
-    pos.dom.down = down;
-    return el('div', { className: 'pos-tools' }, up, down, remove);
-  }
-
-  function figureRow(label, key, pos, className) {
-    const dd = el('dd', { dataset: { figure: key } });
-    pos.dom.figures[key] = dd;
-    const dt = el('dt', null, label);
-    pos.dom.figures[key + 'Label'] = dt;
-    return el('div', { className: className || '' }, dt, dd);
-  }
+  const cardContext = {
+    settings: () => state.settings,
+    changed: () => changed(),
+    move: (pos, delta, button) => move(pos, delta, button),
+    remove: (pos) => removePosition(pos),
+    rebuild: (pos, focusField) => rebuildPosition(pos, focusField),
+    readGcode: (pos, file) => action(() => importGcode(pos, file)),
+  };
 
   function buildPosition(pos) {
-    pos.dom = { inputs: {}, figures: {} };
-    const badge = el('span', { className: 'pos-badge' });
-    pos.dom.badge = badge;
-    const errorsNote = el('p', { className: 'field-note error pos-errors', attrs: { 'aria-live': 'polite' } });
-    pos.dom.errors = errorsNote;
-
-    if (pos.kind === 'free') {
-      const totalFigure = el('output', { className: 'pos-total price-only', dataset: { figure: 'total' } });
-      pos.dom.figures.total = totalFigure;
-      const li = el('li', { className: 'card position position-free', dataset: { uid: String(pos.uid) } },
-        el('div', { className: 'pos-head' }, badge, el('span', { className: 'pos-kind' }, 'Freie Position'), moveButtons(pos)),
-        el('div', { className: 'free-grid' },
-          field('Beschreibung', textInput(pos, 'description', pos.description, (v) => { pos.description = v; }, 'z. B. Konstruktion, Versand')),
-          field('Menge', numInput(pos, 'qty', pos.qty, (v) => { pos.qty = v; })),
-          field('Einzelpreis', numInput(pos, 'price', pos.price, (v) => { pos.price = v; }, '0,00'), { unit: '€', className: 'price-only' }),
-          el('div', { className: 'field price-only total-field' }, el('span', { className: 'field-label' }, 'Gesamt'), totalFigure)),
-        errorsNote);
-      pos.dom.root = li;
-      return li;
-    }
-
-    const filamentRows = el('div', { className: 'filament-rows' });
-    pos.filaments.forEach((entry, i) => {
-      const remove = el('button', {
-        type: 'button', className: 'btn btn-icon btn-quiet', title: 'Filament entfernen',
-        attrs: { 'aria-label': `Filament ${i + 1} entfernen` }, disabled: pos.filaments.length === 1,
-      }, '×');
-      remove.addEventListener('click', () => {
-        pos.filaments.splice(i, 1);
-        rebuildPosition(pos, 'filament-' + Math.max(0, i - 1));
-        changed();
-      });
-      const grams = numInput(pos, 'grams-' + i, entry.grams, (v) => { entry.grams = v; }, '0');
-      grams.setAttribute('aria-label', `Gramm Filament ${i + 1}`);
-      filamentRows.append(el('div', { className: 'filament-row' },
-        filamentSelect(pos, entry, i),
-        el('span', { className: 'unit-input' }, grams, el('span', { className: 'unit' }, 'g')),
-        remove));
-    });
-    const addFilament = el('button', { type: 'button', className: 'btn btn-link' }, '+ weiteres Filament');
-    addFilament.addEventListener('click', () => {
-      pos.filaments.push(defaultFilament());
-      rebuildPosition(pos, 'grams-' + (pos.filaments.length - 1));
-      changed();
-    });
-
-    const fileInput = el('input', { type: 'file', className: 'gcode-input visually-hidden', accept: '.gcode,.gco,.g,.nc,text/plain', tabIndex: -1, attrs: { 'aria-hidden': 'true' } });
-    const fileButton = el('button', { type: 'button', className: 'btn price-only', title: 'Gramm und Druckzeit aus einer G-Code-Datei des Slicers lesen' }, 'G-Code lesen …');
-    fileButton.addEventListener('click', () => fileInput.click());
-    fileInput.addEventListener('change', () => {
-      const file = fileInput.files && fileInput.files[0];
-      fileInput.value = '';
-      if (file) action(() => importGcode(pos, file));
-    });
-    const gcodeNote = el('p', { className: 'gcode-note hint' });
-    pos.dom.gcodeNote = gcodeNote;
-    pos.dom.fileInput = fileInput;
-
-    const hoursInput = numInput(pos, 'hours', pos.hours, (v) => { pos.hours = v; }, '0');
-    hoursInput.setAttribute('aria-label', 'Druckzeit Stunden');
-    const minutesInput = numInput(pos, 'minutes', pos.minutes, (v) => { pos.minutes = v; }, '0');
-    minutesInput.setAttribute('aria-label', 'Druckzeit Minuten');
-
-    const breakdown = el('dl', { className: 'breakdown price-only', attrs: { 'aria-label': 'Kostenaufstellung je Stück' } },
-      figureRow('Material', 'material', pos),
-      figureRow('Strom', 'energy', pos),
-      figureRow('Verschleiß', 'wear', pos),
-      figureRow('Arbeit', 'labour', pos),
-      figureRow('Zusatzmaterial', 'extras', pos),
-      figureRow('Ausschuss', 'failure', pos),
-      figureRow('Marge', 'margin', pos),
-      figureRow('Stückpreis', 'unit', pos, 'unit-row'),
-      figureRow('Gesamt', 'total', pos, 'total-row'));
-
-    const li = el('li', { className: 'card position position-print', dataset: { uid: String(pos.uid) } },
-      el('div', { className: 'pos-head' }, badge, el('span', { className: 'pos-kind' }, 'Druckposition'),
-        fileButton, fileInput, moveButtons(pos)),
-      el('div', { className: 'print-body' },
-        el('div', { className: 'print-inputs' },
-          el('div', { className: 'print-row row-desc' },
-            field('Beschreibung', textInput(pos, 'description', pos.description, (v) => { pos.description = v; }, 'z. B. Gehäuse, PETG schwarz')),
-            field('Menge', numInput(pos, 'qty', pos.qty, (v) => { pos.qty = v; }), { className: 'qty-field' })),
-          el('div', { className: 'price-only cost-inputs' },
-            el('div', { className: 'field' },
-              el('div', { className: 'label-row' }, el('span', { className: 'field-label' }, 'Filament und Gramm je Stück'), addFilament),
-              filamentRows),
-            el('div', { className: 'print-row row-machine' },
-              el('div', { className: 'field' }, el('span', { className: 'field-label' }, 'Druckzeit je Stück'),
-                el('div', { className: 'time-pair' },
-                  el('span', { className: 'unit-input' }, hoursInput, el('span', { className: 'unit' }, 'h')),
-                  el('span', { className: 'unit-input' }, minutesInput, el('span', { className: 'unit' }, 'min')))),
-              field('Drucker', printerSelect(pos))),
-            el('div', { className: 'print-row row-work' },
-              field('Vorbereitung', numInput(pos, 'prep', pos.prep, (v) => { pos.prep = v; }, '0'), { unit: 'min' }),
-              field('Nacharbeit', numInput(pos, 'post', pos.post, (v) => { pos.post = v; }, '0'), { unit: 'min' }),
-              field('Zusatzmaterial', numInput(pos, 'extra', pos.extra, (v) => { pos.extra = v; }, '0,00'), { unit: '€' })),
-            gcodeNote)),
-        breakdown),
-      errorsNote);
-    pos.dom.root = li;
-    showGcodeNote(pos);
-    return li;
+    return card.build(pos, cardContext);
   }
 
   function rebuildPosition(pos, focusField) {
@@ -668,24 +200,6 @@
 
   // ---- G-code -------------------------------------------------------------------------------
 
-  function showGcodeNote(pos) {
-    const note = pos.dom && pos.dom.gcodeNote;
-    if (!note) return;
-    const info = pos.gcodeInfo;
-    note.hidden = !info;
-    if (!info) return;
-    const parts = [];
-    if (typeof info.grams === 'number') parts.push(`${money.decimal(info.grams, 2)} g Filament`);
-    if (typeof info.seconds === 'number') parts.push(`Druckzeit ${hoursText(info.seconds)}`);
-    let line = `Aus G-Code „${text(info.file)}“${info.slicer ? ' (' + text(info.slicer) + ')' : ''}: ${parts.join(', ') || 'keine Angaben'}`;
-    if (info.source === 'length' && isObject(info.assumed)) {
-      line += ` – aus ${money.decimal((info.lengthMm || 0) / 1000, 2)} m Filamentlänge umgerechnet (Ø ${money.decimal(info.assumed.diameter, 2)} mm, ${money.decimal(info.assumed.density, 2)} g/cm³)`;
-    } else if (info.source === 'volume' && isObject(info.assumed)) {
-      line += ` – aus dem Volumen umgerechnet (${money.decimal(info.assumed.density, 2)} g/cm³)`;
-    }
-    note.textContent = line + '.';
-  }
-
   async function importGcode(pos, file) {
     let result;
     setBusy(+1);
@@ -706,7 +220,7 @@
     }
     if (result.grams !== null) {
       const amounts = result.perExtruder.length ? result.perExtruder : [result.grams];
-      while (pos.filaments.length < amounts.length) pos.filaments.push(defaultFilament());
+      while (pos.filaments.length < amounts.length) pos.filaments.push(positions.defaultFilament(state.settings));
       amounts.forEach((g, i) => { pos.filaments[i].grams = money.inputText(g); });
     }
     if (result.seconds !== null) {
@@ -738,44 +252,12 @@
 
   /// Recomputes every figure from the inputs; returns the evaluation for saving.
   function recompute() {
-    const evaluations = state.positions.map((pos) => ({ pos, ev: evaluate(pos) }));
+    const evaluations = state.positions.map((pos) => ({ pos, ev: positions.evaluate(pos, state.rates) }));
     let number = 0;
     for (const { pos, ev } of evaluations) {
-      if (!pos.dom) continue;
-      const failing = new Set(ev.errors.map((e) => e.field));
-      for (const [key, input] of Object.entries(pos.dom.inputs)) {
-        input.setAttribute('aria-invalid', failing.has(key) ? 'true' : 'false');
-      }
-      pos.dom.errors.textContent = ev.errors.map((e) => e.text).join(' ');
-      pos.dom.errors.hidden = ev.errors.length === 0;
       if (!ev.empty) number += 1;
       ev.number = ev.empty ? null : number;
-      pos.dom.badge.textContent = ev.empty ? '–' : String(number);
-      pos.dom.badge.title = ev.empty ? 'Leere Position: wird nicht gedruckt' : `Position ${number}`;
-      pos.dom.root.classList.toggle('is-empty', ev.empty);
-      const f = pos.dom.figures;
-      if (ev.errors.length) {
-        // A price from half-read inputs would look valid; show none until they are fixed.
-        for (const [key, node] of Object.entries(f)) if (!key.endsWith('Label')) node.textContent = '–';
-        continue;
-      }
-      if (pos.kind === 'free') {
-        f.total.textContent = money.euro(ev.item.total);
-        continue;
-      }
-      const b = ev.breakdown;
-      f.material.textContent = money.euro(b.material);
-      f.energy.textContent = money.euro(b.energy);
-      f.wear.textContent = money.euro(b.wear);
-      f.labour.textContent = money.euro(b.labour);
-      f.extras.textContent = money.euro(b.extras);
-      f.failureLabel.textContent = `Ausschuss (${percentText(state.rates.failureRate)})`;
-      f.failure.textContent = money.euro(b.failure);
-      f.marginLabel.textContent = `Marge (${percentText(state.rates.margin)})`;
-      f.margin.textContent = money.euro(b.margin);
-      f.unit.textContent = money.euro(ev.item.price);
-      f.totalLabel.textContent = `Gesamt (× ${money.decimal(ev.item.qty, 4)})`;
-      f.total.textContent = money.euro(ev.item.total);
+      if (pos.dom) card.show(pos, ev, ev.number, state.rates);
     }
 
     const kept = evaluations.filter(({ ev }) => !ev.empty);
@@ -789,7 +271,7 @@
     $('row-discount').hidden = !totals.discountShown;
     $('row-net').hidden = !totals.discountShown;
     if (totals.discountShown) {
-      $('t-discount-label').textContent = `Rabatt (${percentText(totals.discountPercent)})`;
+      $('t-discount-label').textContent = `Rabatt (${card.percentText(totals.discountPercent)})`;
       $('t-discount').textContent = '− ' + money.euro(totals.discountAmount);
       $('t-net').textContent = money.euro(totals.netTotal);
     }
@@ -806,7 +288,7 @@
   function renderRates() {
     const r = state.rates;
     $('rates').textContent = `Arbeit ${money.decimal(r.laborRate, 2)} €/h · Strom ${money.decimal(r.energyPrice, 4)} €/kWh · `
-      + `Ausschuss ${percentText(r.failureRate)} · Marge ${percentText(r.margin)}`
+      + `Ausschuss ${card.percentText(r.failureRate)} · Marge ${card.percentText(r.margin)}`
       + (state.ratesFromFile ? ' (Sätze aus der geladenen Datei)' : '');
   }
 
@@ -836,7 +318,7 @@
   }
 
   async function proposeNumber(type) {
-    const number = await op('get_next_doc_number_py', type);
+    const number = await call('get_next_doc_number_py', type);
     if (typeof number !== 'string' || number === '') throw new Error('Keine Dokumentnummer erhalten.');
     return number;
   }
@@ -860,131 +342,8 @@
     if (wasLoaded) message('info', `Dokumentart geändert: wird als neues Dokument ${$('doc-number').value} gespeichert, „${wasLoaded.filename}“ bleibt unverändert.`);
   }
 
-  // ---- customer picker ----------------------------------------------------------------------
+  // ---- document -----------------------------------------------------------------------------
 
-  function customerName(c) {
-    const person = [text(c.lastname).trim(), text(c.firstname).trim()].filter(Boolean).join(', ');
-    return [text(c.company).trim(), person].filter(Boolean).join(' – ') || '(ohne Namen)';
-  }
-
-  function customerLabel(c) {
-    return `${text(c.customer_number) || 'ohne Nr.'} · ${customerName(c)}`;
-  }
-
-  function customerAddress(c) {
-    const street = [text(c.street), text(c.house_number)].filter(Boolean).join(' ');
-    const city = [text(c.zip), text(c.city)].filter(Boolean).join(' ');
-    return [street, city].filter(Boolean).join(', ');
-  }
-
-  const picker = { active: -1, matches: [] };
-
-  function filterCustomers(query) {
-    const words = fold(query).split(/\s+/).filter(Boolean);
-    return state.customers.filter((c) => {
-      const hay = fold([c.customer_number, c.company, c.firstname, c.lastname, c.city, c.zip, c.email].map(text).join(' '));
-      return words.every((w) => hay.includes(w));
-    }).slice(0, 60);
-  }
-
-  function openPicker(query) {
-    const list = $('customer-list');
-    picker.matches = filterCustomers(query);
-    picker.active = picker.matches.length ? 0 : -1;
-    list.replaceChildren();
-    if (!state.customers.length) {
-      list.append(el('li', { className: 'combo-empty' }, 'Noch keine Kunden – bitte im Tab „Kunden“ anlegen.'));
-    } else if (!picker.matches.length) {
-      list.append(el('li', { className: 'combo-empty' }, 'Kein Kunde passt zur Suche.'));
-    }
-    picker.matches.forEach((c, i) => {
-      const option = el('li', { id: 'customer-opt-' + i, className: 'combo-option', attrs: { role: 'option', 'aria-selected': 'false' } },
-        el('span', { className: 'customer-number' }, text(c.customer_number)),
-        el('span', { className: 'combo-name' }, customerName(c)),
-        el('span', { className: 'combo-sub' }, customerAddress(c)));
-      option.addEventListener('mousedown', (e) => { e.preventDefault(); chooseCustomer(c); });
-      list.append(option);
-    });
-    list.hidden = false;
-    $('customer-input').setAttribute('aria-expanded', 'true');
-    highlight();
-  }
-
-  function closePicker() {
-    $('customer-list').hidden = true;
-    $('customer-input').setAttribute('aria-expanded', 'false');
-    $('customer-input').removeAttribute('aria-activedescendant');
-  }
-
-  function highlight() {
-    const options = $('customer-list').querySelectorAll('.combo-option');
-    options.forEach((o, i) => o.setAttribute('aria-selected', i === picker.active ? 'true' : 'false'));
-    if (picker.active >= 0 && options[picker.active]) {
-      $('customer-input').setAttribute('aria-activedescendant', options[picker.active].id);
-      options[picker.active].scrollIntoView({ block: 'nearest' });
-    }
-  }
-
-  function showCustomer() {
-    const c = state.customer;
-    $('customer-input').value = c ? customerLabel(c) : '';
-    const note = $('customer-note');
-    note.classList.remove('error');
-    if (c) note.textContent = customerAddress(c) || 'Keine Anschrift hinterlegt.';
-    else note.textContent = state.customers.length ? '' : 'Noch keine Kunden – bitte im Tab „Kunden“ anlegen.';
-  }
-
-  function chooseCustomer(c) {
-    if (state.customer !== c) markDirty();
-    state.customer = c;
-    closePicker();
-    showCustomer();
-  }
-
-  function findCustomer(id, number) {
-    return state.customers.find((c) => id !== undefined && id !== null && id !== '' && String(c.id) === String(id))
-      || state.customers.find((c) => number && text(c.customer_number) === number) || null;
-  }
-
-  function setupPicker() {
-    const input = $('customer-input');
-    input.addEventListener('focus', () => {
-      if (Date.now() - state.customersLoadedAt > 5000 && !busy) {
-        loadCustomers().then(() => {
-          if (state.customer) state.customer = findCustomer(state.customer.id, text(state.customer.customer_number)) || state.customer;
-          if (!$('customer-list').hidden) openPicker(input.value === (state.customer ? customerLabel(state.customer) : '') ? '' : input.value);
-        }).catch((err) => message('error', 'Die Kundenliste konnte nicht geladen werden: ' + err.message));
-      }
-    });
-    input.addEventListener('input', () => openPicker(input.value));
-    input.addEventListener('click', () => { if ($('customer-list').hidden) openPicker(''); });
-    input.addEventListener('keydown', (e) => {
-      const open = !$('customer-list').hidden;
-      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-        e.preventDefault();
-        if (!open) { openPicker(''); return; }
-        if (!picker.matches.length) return;
-        const step = e.key === 'ArrowDown' ? 1 : -1;
-        picker.active = (picker.active + step + picker.matches.length) % picker.matches.length;
-        highlight();
-      } else if (e.key === 'Enter' && open) {
-        e.preventDefault();
-        if (picker.active >= 0) chooseCustomer(picker.matches[picker.active]);
-      } else if (e.key === 'Escape' && open) {
-        e.preventDefault();
-        closePicker();
-        showCustomer();
-      }
-    });
-    input.addEventListener('blur', () => {
-      closePicker();
-      if (input.value.trim() === '' && state.customer) {
-        state.customer = null;
-        markDirty();
-      }
-      showCustomer();
-    });
-  }
 
   // ---- document -----------------------------------------------------------------------------
 
@@ -1002,7 +361,7 @@
     const computed = recompute();
     const problems = [];
     let focus = null;
-    if (!state.customer) { problems.push('Bitte einen Kunden wählen.'); focus = focus || $('customer-input'); }
+    if (!picker.customer) { problems.push('Bitte einen Kunden wählen.'); focus = focus || $('customer-input'); }
     if ($('doc-number').value.trim() === '') { problems.push('Bitte eine Dokumentnummer angeben.'); focus = focus || $('doc-number'); }
     const dateOk = isoDate($('doc-date').value) !== null;
     $('doc-date').setAttribute('aria-invalid', dateOk ? 'false' : 'true');
@@ -1016,25 +375,12 @@
     if (!computed.kept.length) { problems.push('Bitte mindestens eine Position ausfüllen.'); focus = focus || $('btn-add-print'); }
     if (problems.length) return { problems, focus };
 
-    const t = computed.totals;
     const project = projectData();
-    const content = {
-      items: computed.kept.map(({ ev }) => ({ ...ev.item })),
-      subTotal: t.subTotal,
-      discountPercent: t.discountPercent,
-      netTotal: t.netTotal,
-      tax: t.charged,
-      total: t.total,
-      calculator: {
-        version: FORMAT_VERSION,
-        docType: state.docType,
-        project: { ...project },
-        customer: { id: state.customer.id, customer_number: state.customer.customer_number },
-        rates: { ...state.rates },
-        positions: computed.kept.map(({ pos, ev }) => serialize(pos, ev)),
-      },
-    };
-    return { problems, type: state.docType, customer: state.customer, project, content };
+    const customer = picker.customer;
+    const content = positions.projectContent({
+      kept: computed.kept, totals: computed.totals, docType: state.docType, project, customer, rates: state.rates,
+    });
+    return { problems, type: state.docType, customer, project, content };
   }
 
   function withNumber(doc, number) {
@@ -1125,7 +471,7 @@
 
   async function load() {
     if (!(await confirmDiscard('Trotzdem ein anderes Projekt laden?'))) return;
-    const customer = state.customer;
+    const customer = picker.customer;
     const what = 'Das Projekt konnte nicht geladen werden';
     const result = customer ? await attempt(what, 'load_json_from_file', customer) : await attempt(what, 'load_json_from_file');
     if (isObject(result) && result.cancelled === true) {
@@ -1138,7 +484,7 @@
       throw new Error(`„${filename}“ enthält kein Dokument (erwartet wird ein JSON-Objekt mit Positionen).`);
     }
     // The customer of the file may have been created since the list was read.
-    await loadCustomers().catch(() => {});
+    await picker.load().catch(() => {});
     const notes = fill(result.data, filename);
     state.loaded = { filename, filepath: text(result.filepath) };
     state.lastSaved = null;
@@ -1151,51 +497,26 @@
   /// Fills the page from a document content; returns notes for the user.
   function fill(data, filename) {
     const notes = [];
-    const calc = isObject(data.calculator) ? data.calculator : null;
-    const fromName = /^((ANG|RE|LS|DOC)-\d{4}-\d+)(?:_(.*))?\.[^.]*$/i.exec(filename) || [];
-    const project = calc && isObject(calc.project) ? calc.project : {};
+    const file = positions.readProject(data, filename, state.settings);
+    if (file.docType) state.docType = file.docType;
+    $('doc-number').value = file.number;
+    $('project-name').value = file.name;
+    $('doc-date').value = file.date ? germanDate(file.date) : todayGerman();
+    $('cust-order').value = file.custOrder;
 
-    let type = calc && Object.hasOwn(TYPES, calc.docType) ? calc.docType : null;
-    if (!type && fromName[2]) type = TYPE_OF_PREFIX[fromName[2].toUpperCase()] || null;
-    if (type) state.docType = type;
-
-    $('doc-number').value = text(project.number) || (fromName[1] ? fromName[1].toUpperCase() : '');
-    $('project-name').value = project.name !== undefined ? text(project.name) : text(fromName[3]);
-    $('doc-date').value = project.date ? germanDate(project.date) : todayGerman();
-    $('cust-order').value = text(project.cust_order_nr);
-
-    if (calc && isObject(calc.customer)) {
-      const c = findCustomer(calc.customer.id, text(calc.customer.customer_number));
-      if (c) state.customer = c;
-      else notes.push(`Der Kunde ${text(calc.customer.customer_number)} dieser Datei ist nicht mehr in der Kundenliste; ${state.customer ? 'der gewählte Kunde bleibt' : 'bitte einen Kunden wählen'}.`);
+    if (file.customer) {
+      const c = picker.find(file.customer.id, text(file.customer.customer_number));
+      if (c) picker.set(c);
+      else notes.push(`Der Kunde ${text(file.customer.customer_number)} dieser Datei ist nicht mehr in der Kundenliste; ${picker.customer ? 'der gewählte Kunde bleibt' : 'bitte einen Kunden wählen'}.`);
     }
-    showCustomer();
+    picker.show();
 
-    const discount = numberOf(data.discountPercent, 0);
-    $('discount').value = discount ? money.inputText(discount) : '';
-    state.tax = pdfTruth(data.tax);
-
-    if (calc && isObject(calc.rates)) {
-      state.rates = {
-        laborRate: numberOf(calc.rates.laborRate, 0),
-        energyPrice: numberOf(calc.rates.energyPrice, 0),
-        margin: numberOf(calc.rates.margin, 0),
-        failureRate: numberOf(calc.rates.failureRate, 0),
-      };
-      state.ratesFromFile = true;
-    } else {
-      state.rates = money.ratesFromPreferences(state.settings.preferences);
-      state.ratesFromFile = false;
-    }
-
-    let positions = [];
-    if (calc && Array.isArray(calc.positions)) positions = calc.positions.map(restore).filter(Boolean);
-    if (!positions.length && Array.isArray(data.items)) {
-      positions = data.items.map(freeFromItem);
-      if (calc) notes.push('Die Positionen wurden als freie Positionen übernommen.');
-    }
-    if (!positions.length) positions = [newPrint()];
-    state.positions = positions;
+    $('discount').value = file.discountPercent ? money.inputText(file.discountPercent) : '';
+    state.tax = file.tax;
+    state.rates = file.rates;
+    state.ratesFromFile = file.ratesFromFile;
+    if (file.itemsAsFree) notes.push('Die Positionen wurden als freie Positionen übernommen.');
+    state.positions = file.positions;
     applyDocType();
     renderPositions();
     const computed = recompute();
@@ -1226,7 +547,7 @@
     $('discount').value = '';
     $('doc-date').value = todayGerman();
     $('doc-date').setAttribute('aria-invalid', 'false');
-    state.positions = [newPrint()];
+    state.positions = [positions.newPrint(state.settings)];
     applyDocType();
     renderPositions();
     recompute();
@@ -1265,7 +586,7 @@
     useCurrentRates();
     // Filaments and printers of the positions take the current prices of the same names.
     const filaments = settingsFilaments();
-    const printers = settingsPrinters();
+    const printers = positions.printersOf(state.settings);
     for (const pos of state.positions) {
       if (pos.kind !== 'print') continue;
       for (const entry of pos.filaments) {
@@ -1289,8 +610,8 @@
     $('btn-to-delivery').addEventListener('click', () => action(() => convert('lieferschein')));
     $('btn-open-folder').addEventListener('click', () => action(openFolder));
     $('btn-reload-settings').addEventListener('click', () => action(reloadSettings));
-    $('btn-add-print').addEventListener('click', () => addPosition(newPrint()));
-    $('btn-add-free').addEventListener('click', () => addPosition(newFree()));
+    $('btn-add-print').addEventListener('click', () => addPosition(positions.newPrint(state.settings)));
+    $('btn-add-free').addEventListener('click', () => addPosition(positions.newFree()));
     $('doc-type').addEventListener('change', () => {
       if (!action(() => changeDocType($('doc-type').value))) $('doc-type').value = state.docType;
     });
@@ -1301,7 +622,11 @@
       if (iso) $('doc-date').value = germanDate(iso);
     });
     $('discount').addEventListener('input', changed);
-    setupPicker();
+    picker = window.customerPicker.create({
+      input: $('customer-input'), list: $('customer-list'), note: $('customer-note'),
+      onChoose: markDirty, onError: (textValue) => message('error', textValue),
+    });
+    document.addEventListener('busychange', (e) => markActions(e.detail.busy));
 
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
@@ -1324,15 +649,16 @@
     wire();
     $('doc-date').value = todayGerman();
     setBusy(0);
+    markActions(false);
     const failures = [];
     try { await loadSettings(); } catch (err) { failures.push('Einstellungen: ' + err.message); }
-    try { await loadCustomers(); } catch (err) { failures.push('Kundenliste: ' + err.message); }
+    try { await picker.load(); } catch (err) { failures.push('Kundenliste: ' + err.message); }
     useCurrentRates();
-    state.positions = [newPrint()];
+    state.positions = [positions.newPrint(state.settings)];
     applyDocType();
     renderPositions();
     recompute();
-    showCustomer();
+    picker.show();
     renderDocState();
     try {
       $('doc-number').value = await proposeNumber(state.docType);

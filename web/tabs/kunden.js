@@ -22,17 +22,8 @@
   let dirty = false;
   let working = false;
 
-  // The program names each customer's folder after the name, and a folder name has at most
-  // 255 bytes. Its rule, mirrored: last_first without outer underscores, else the company,
-  // keeping letters, digits, space, "-" and "_".
-  const FOLDER_NAME_BYTES = 255;
-  function folderNameOverflow(record) {
-    const person = (text(record.lastname) + '_' + text(record.firstname)).replace(/^_+|_+$/g, '');
-    const part = (person || text(record.company)).replace(/[^\p{L}\p{N} _-]/gu, '').trim();
-    const number = text(record.customer_number) || 'KD-9999999';
-    const bytes = new TextEncoder().encode(number + '_' + part).length;
-    return { over: bytes - FOLDER_NAME_BYTES, person: Boolean(person) };
-  }
+  // The program names each customer's folder after the name, and a folder name has a limit.
+  const { folderNameOverflow } = window.folders;
 
   function personName(c) {
     return [text(c.lastname).trim(), text(c.firstname).trim()].filter(Boolean).join(', ');
