@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace fs = std::filesystem;
 
 fs::path web_folder() {
@@ -164,7 +166,7 @@ std::string error_body(const std::string &message) { return dump_result(json{{"e
 
 std::string valid_utf8(const std::string &text) {
   try {
-    return json::parse(dump_result(json(text))).get<std::string>();
+    return scrub_utf8(text);
   } catch (...) {
     return {};
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// Only the program's own scripts and styles may run; no inline script, no plugins, no foreign
 /// frames or bases. Sent with every page in both modes.

@@ -3,7 +3,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "documents/loading.h"
+#include "app/dialogs.h"
 #include "documents/saving.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
@@ -15,12 +15,11 @@ namespace {
 
 using Args = std::vector<json>;
 
-json error_result(const std::string &error) {
-  return json{{"success", false}, {"error", error}};
-}
+json error_result(const std::string &error) { return json{{"success", false}, {"error", error}}; }
 json empty_array(const std::string &) { return json::array(); }
 json empty_settings(const std::string &) {
-  return json{{"filaments", json::array()}, {"printers", json::array()}, {"preferences", json::object()}};
+  return json{
+      {"filaments", json::array()}, {"printers", json::array()}, {"preferences", json::object()}};
 }
 json returns_false(const std::string &) { return false; }
 
@@ -32,7 +31,15 @@ const json &arg(const Args &args, std::size_t i) {
 std::vector<Operation> build_table() {
   std::vector<Operation> ops = {
       {"get_customers", 0, 0, [](Desktop &, const Args &) { return get_customers(); }, empty_array},
-      {"save_customer_py", 1, 1, [](Desktop &, const Args &a) { return save_customer_py(a[0]); },
+      {"save_customer_py", 1, 1,
+       [](Desktop &, const Args &a) {
+         // The folder is made before the row is committed: a customer whose folder cannot be
+         // made is not saved.
+         std::string folder;
+         const json id = save_customer(
+             a[0], [&](const json &saved) { folder = ensure_customer_folders(saved).string(); });
+         return json{{"success", true}, {"new_id", id}, {"folder_path", folder}};
+       },
        error_result},
       {"delete_customer_py", 1, 1,
        [](Desktop &, const Args &a) { return delete_customer_py(a[0]); }, nullptr},
@@ -52,9 +59,7 @@ std::vector<Operation> build_table() {
        [](Desktop &, const Args &a) { return save_document_py(a[0], a[1], a[2], a[3]); },
        error_result},
       {"overwrite_document_py", 5, 5,
-       [](Desktop &, const Args &a) {
-         return overwrite_document_py(a[0], a[1], a[2], a[3], a[4]);
-       },
+       [](Desktop &, const Args &a) { return overwrite_document_py(a[0], a[1], a[2], a[3], a[4]); },
        error_result},
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) { return load_json_from_file(d, arg(a, 0)); }, error_result},
@@ -64,7 +69,7 @@ std::vector<Operation> build_table() {
        [](Desktop &d, const Args &a) {
          // The default kind applies only when the page left the argument out, not to null.
          const json type = a.size() > 1 ? a[1] : json("customer");
-         return json(open_folder_py(d, a[0], type));
+         return json(open_customer_folder(d, a[0], type));
        },
        returns_false},
   };

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/desktop.h"
-#include "app/json.h"
+#include "core/json.h"
 
 namespace {
 

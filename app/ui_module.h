@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/json.h"
 #include "app/operations.h"
+#include "core/json.h"
 
 class Desktop;
 

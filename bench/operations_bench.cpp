@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/record.h"
+#include "core/record.h"
 #include "documents/atomic_file.h"
 #include "documents/project_file.h"
 #include "documents/saving.h"
@@ -31,6 +31,7 @@
 #include "sample_data.h"
 #include "store/customers.h"
 #include "store/db.h"
+#include "store/rows.h"
 #include "store/settings.h"
 #include "store/suppliers.h"
 
@@ -419,17 +420,17 @@ void BM_GetCustomersAsText(benchmark::State &state) {
 }
 BENCHMARK(BM_GetCustomersAsText)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the operation does besides the row: the customer's month folder.
+void make_folders(const json &customer) { ensure_customer_folders(customer); }
+
 void BM_SaveCustomerNew(benchmark::State &state) {
   BenchDir dir;
   json customer = sample_customer();
   customer.erase("id");
   customer.erase("customer_number");
   for (auto _ : state) {
-    json result = save_customer_py(customer);
-    if (!result.value("success", false)) {
-      state.SkipWithError(result.dump().c_str());
-      break;
-    }
+    json id = save_customer(customer, make_folders);
+    benchmark::DoNotOptimize(id);
   }
 }
 BENCHMARK(BM_SaveCustomerNew)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -438,15 +439,11 @@ void BM_SaveCustomerChange(benchmark::State &state) {
   BenchDir dir;
   json customer = sample_customer();
   customer.erase("id");
-  const json first = save_customer_py(customer);
-  customer["id"] = first["new_id"];
+  customer["id"] = save_customer(customer, make_folders);
   customer["customer_number"] = "KD-10001";
   for (auto _ : state) {
-    json result = save_customer_py(customer);
-    if (!result.value("success", false)) {
-      state.SkipWithError(result.dump().c_str());
-      break;
-    }
+    json id = save_customer(customer, make_folders);
+    benchmark::DoNotOptimize(id);
   }
 }
 BENCHMARK(BM_SaveCustomerChange)->Unit(benchmark::kMillisecond)->UseRealTime();

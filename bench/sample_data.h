@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// A filled-in company record: every column the letterhead and footer print.
 json sample_company();

@@ -1,7 +1,6 @@
 #include "documents/loading.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <stdexcept>
@@ -10,10 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/desktop.h"
-#include "app/record.h"
-#include "filing/folders.h"
-#include "filing/utf8.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -23,34 +19,6 @@ constexpr off_t MAX_PROJECT_FILE_BYTES = 16 * 1024 * 1024;
 // Results are copied and written recursively; deeper nesting than any project file has is
 // refused rather than risking the stack.
 constexpr int MAX_JSON_DEPTH = 512;
-
-bool is_folder(const std::filesystem::path &path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-std::filesystem::path start_folder(const json &customer_data) {
-  std::filesystem::path start = std::filesystem::absolute(BASE_FOLDER_KUNDEN);
-  std::filesystem::create_directories(start);
-  if (customer_data.is_null() || (customer_data.is_object() && customer_data.empty()))
-    return start;
-  if (!customer_data.is_object())
-    throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
-
-  std::string folder_name;
-  try {
-    folder_name = customer_folder_name(customer_data);
-  } catch (const std::invalid_argument &) {
-    // A number that could lead outside Kunden names no folder of ours: the dialog opens in
-    // Kunden, and the user can still pick the file.
-    return start;
-  }
-  const std::filesystem::path customer_folder = start / folder_name;
-  if (!is_folder(customer_folder))
-    return start;
-  const std::filesystem::path year_folder = customer_folder / local_year_month().year;
-  return is_folder(year_folder) ? year_folder : customer_folder;
-}
 
 [[noreturn]] void fail_reading(const std::string &path, const std::string &why) {
   throw std::runtime_error(
@@ -119,28 +87,10 @@ json parse_project_file(const std::string &path, const std::string &bytes) {
 
 } // namespace
 
-json load_json_from_file(Desktop &desktop, const json &customer_data) {
-  OpenFileRequest request{"Projektdatei laden", "JSON Dateien", "*.json",
-                          start_folder(customer_data)};
-  const std::optional<std::string> chosen = desktop.open_file(request);
-  if (!chosen || chosen->empty())
-    return json{{"success", false}, {"cancelled", true}};
-
+json load_project_file(const std::string &path) {
   // The pages hand "filepath" back for an overwrite: a path that JSON cannot carry unchanged
   // would lead the overwrite to another file.
-  if (!is_valid_utf8(*chosen))
-    fail_reading(*chosen, "der Pfad ist kein gültiges UTF-8");
-  json data = parse_project_file(*chosen, read_project_file(*chosen));
-  const std::string filename = std::filesystem::path(*chosen).filename().string();
-  return json{
-      {"success", true}, {"data", std::move(data)}, {"filename", filename}, {"filepath", *chosen}};
-}
-
-bool ask_overwrite(Desktop &desktop, const json &filename) {
-  const std::string message = "Möchtest du die geladene Datei '" + text_of(filename) +
-                              "' überschreiben?\n"
-                              "\n"
-                              "JA = Überschreiben (Gleiche Nummer)\n"
-                              "NEIN = Als neue Datei speichern (Neue Nummer)";
-  return desktop.ask_yes_no("Datei existiert", message);
+  if (!is_valid_utf8(path))
+    fail_reading(path, "der Pfad ist kein gültiges UTF-8");
+  return parse_project_file(path, read_project_file(path));
 }

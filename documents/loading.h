@@ -1,13 +1,10 @@
 #pragma once
-// Reopening project files and asking whether to overwrite them.
-#include "app/json.h"
+// Reading a project file back.
+#include <string>
 
-class Desktop;
+#include "core/json.h"
 
-/// Lets the user pick a project file, starting in the customer's folder:
-/// {"success": true, "data", "filename", "filepath"} or {"success": false, "cancelled": true}.
-/// `customer_data` is null when not given. Throws on failure.
-json load_json_from_file(Desktop &desktop, const json &customer_data);
-
-/// Asks whether the loaded file is to be overwritten; true for yes.
-bool ask_overwrite(Desktop &desktop, const json &filename);
+/// The project file at `path` (as a dialog returned it), parsed. Throws std::runtime_error with
+/// the German message the page shows when the path is not valid UTF-8 or the file is not a
+/// readable, bounded UTF-8 JSON document.
+json load_project_file(const std::string &path);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// The file's bytes: `content` indented by 4, members in the order received, non-ASCII as
 /// itself, no newline at the end. Throws nlohmann's type_error for text that is not UTF-8.

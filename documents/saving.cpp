@@ -4,12 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/record.h"
+#include "core/record.h"
 #include "documents/atomic_file.h"
 #include "documents/project_file.h"
 #include "filing/folders.h"
 #include "pdf/document.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Saving a document as project file and PDF, new or in place.
-#include "app/json.h"
+#include "core/json.h"
 
 /// Files a new document in the customer's month folder and logs it:
 /// {"success": true, "path": folder, "pdf_saved": true}. Throws on failure.

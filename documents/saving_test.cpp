@@ -6,12 +6,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/record.h"
+#include "core/record.h"
 #include "documents/project_file.h"
 #include "store/db.h"
+#include "store/rows.h"
 #include "tests/support/call.h"
-#include "tests/support/pdf_text.h"
 #include "tests/support/files.h"
+#include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;

@@ -5,9 +5,8 @@
 #include <stdexcept>
 #include <unicode/uchar.h>
 
-#include "app/desktop.h"
-#include "app/record.h"
-#include "filing/utf8.h"
+#include "core/record.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -34,6 +33,11 @@ std::string name_part(const json &customer) {
   if (!customer.contains("company"))
     return "Unbenannt";
   return text_of(member(customer, "company"));
+}
+
+bool is_folder(const std::filesystem::path &path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
 }
 
 } // namespace
@@ -104,12 +108,25 @@ std::filesystem::path ensure_customer_folders(const json &customer) {
   return month_folder;
 }
 
-bool open_folder_py(Desktop &desktop, const json &data, const json &type) {
-  if (!type.is_string() || type.get_ref<const std::string &>() != "customer")
-    return false;
-  const std::filesystem::path folder = ensure_customer_folders(data);
-  if (!std::filesystem::exists(folder))
-    return false;
-  desktop.open_folder(std::filesystem::absolute(folder));
-  return true;
+std::filesystem::path project_start_folder(const json &customer_data) {
+  std::filesystem::path start = std::filesystem::absolute(BASE_FOLDER_KUNDEN);
+  std::filesystem::create_directories(start);
+  if (customer_data.is_null() || (customer_data.is_object() && customer_data.empty()))
+    return start;
+  if (!customer_data.is_object())
+    throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
+
+  std::string folder_name;
+  try {
+    folder_name = customer_folder_name(customer_data);
+  } catch (const std::invalid_argument &) {
+    // A number that could lead outside Kunden names no folder of ours: the dialog opens in
+    // Kunden, and the user can still pick the file.
+    return start;
+  }
+  const std::filesystem::path customer_folder = start / folder_name;
+  if (!is_folder(customer_folder))
+    return start;
+  const std::filesystem::path year_folder = customer_folder / local_year_month().year;
+  return is_folder(year_folder) ? year_folder : customer_folder;
 }

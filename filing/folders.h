@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
-
-class Desktop;
+#include "core/json.h"
 
 inline constexpr const char *BASE_FOLDER_KUNDEN = "Kunden";
 
@@ -37,5 +35,7 @@ std::string customer_folder_name(const json &customer);
 /// Throws on any file-system failure.
 std::filesystem::path ensure_customer_folders(const json &customer);
 
-/// Opens the customer's month folder (made if missing) in the file manager; true if opened.
-bool open_folder_py(Desktop &desktop, const json &data, const json &type);
+/// Where a project file dialog for `customer_data` starts: the customer's year folder, else the
+/// customer's folder, else Kunden (made if missing); absolute. null or {} mean Kunden. Throws
+/// std::invalid_argument for a record that is not an object.
+std::filesystem::path project_start_folder(const json &customer_data);

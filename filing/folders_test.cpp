@@ -5,8 +5,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/desktop.h"
-#include "app/operations.h"
 #include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
@@ -116,44 +114,4 @@ TEST(CustomerFolder, FileSystemFailureIsPassedOn) {
   ScopedWorkdir dir;
   std::ofstream("Kunden") << "kein Ordner";
   EXPECT_THROW(ensure_customer_folders(mueller), fs::filesystem_error);
-}
-
-class OpenFolder : public ::testing::Test {
-protected:
-  ScopedWorkdir dir_;
-  fs::path script_ = dir_.path() / "script.txt";
-  std::unique_ptr<Desktop> desktop_ = make_scripted_desktop(script_);
-
-  json call(const json &args) {
-    auto outcome = call_operation(*desktop_, "open_folder_py", args);
-    EXPECT_EQ(outcome.kind, CallOutcome::answered) << outcome.error;
-    return outcome.value;
-  }
-  std::string log() { return read_file(script_.string() + ".log"); }
-};
-
-TEST_F(OpenFolder, OpensTheMonthFolderMadeIfMissing) {
-  EXPECT_EQ(call(json::array({mueller})), true); // the kind defaults to "customer"
-  const fs::path folder =
-      dir_.path() / "Kunden" / "KD-10001_Müller_Hans" / this_year() / this_month();
-  EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(log(), "{\"kind\": \"open_folder\", \"path\": " +
-                       json(folder.string()).dump(-1, ' ', false) + "}\n");
-  EXPECT_EQ(call(json::array({mueller, "customer"})), true);
-}
-
-TEST_F(OpenFolder, OtherKindsAndFailuresGiveFalseAndOpenNothing) {
-  json bad_number = mueller;
-  bad_number["customer_number"] = "a/b";
-  const json calls[] = {
-      json::array({mueller, "lieferant"}), json::array({mueller, nullptr}),
-      json::array({mueller, "Customer"}),  json::array({bad_number}),
-      json::array({"kein Objekt"}),
-  };
-  for (const auto &args : calls) {
-    SCOPED_TRACE(args.dump());
-    EXPECT_EQ(call(args), false);
-  }
-  EXPECT_FALSE(fs::exists(script_.string() + ".log"));
-  EXPECT_FALSE(fs::exists("Kunden"));
 }

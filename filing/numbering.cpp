@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/record.h"
-#include "documents/doc_types.h"
+#include "core/doc_types.h"
+#include "core/record.h"
+#include "core/utf8.h"
 #include "filing/folders.h"
-#include "filing/utf8.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/operations.h"
 #include "tests/support/call.h"
 #include "tests/support/workdir.h"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/record.h"
-#include "documents/doc_types.h"
+#include "core/doc_types.h"
+#include "core/record.h"
 #include "pdf/formats.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The document body: address block, title and reference rows, items, totals and notes.
 #include <string>
 
-#include "app/json.h"
+#include "core/json.h"
 #include "pdf/pdf.h"
 
 /// Renders one document onto `pdf`, framed and begun (cursor at (10, 45) on page 1).

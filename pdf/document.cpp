@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/record.h"
-#include "documents/doc_types.h"
+#include "core/doc_types.h"
+#include "core/record.h"
 #include "pdf/body.h"
 #include "pdf/formats.h"
 #include "pdf/frame.h"

@@ -2,7 +2,7 @@
 // Document PDFs: the company's page frame around a quote, invoice or delivery note.
 #include <string>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// The complete PDF file of one document, framed with `company` (an empty object when no
 /// company record is stored). Throws std::invalid_argument when an amount is not a number,

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// The text form of a value as received: absent or null "", text itself, integers and other
 /// whole numbers as plain digits, other numbers in their shortest round-trip form, true/false as

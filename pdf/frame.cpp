@@ -1,6 +1,6 @@
 #include "pdf/frame.h"
 
-#include "app/record.h"
+#include "core/record.h"
 #include "pdf/formats.h"
 
 namespace {

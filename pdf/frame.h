@@ -1,6 +1,6 @@
 #pragma once
 // The company's page frame: letterhead on every page, footer with the page count.
-#include "app/json.h"
+#include "core/json.h"
 #include "pdf/pdf.h"
 
 /// The break line that the body's cells and wrapped lines must not pass.

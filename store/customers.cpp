@@ -2,18 +2,19 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <array>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
-#include "app/record.h"
-#include "filing/folders.h"
+#include "core/record.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace {
 
 constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
-    "company", "firstname", "lastname", "street", "house_number", "zip",      "city",  "country",
-    "email",   "website",   "mobile",   "landline", "whatsapp",   "telegram", "notes"};
+    "company", "firstname", "lastname", "street",   "house_number", "zip",      "city", "country",
+    "email",   "website",   "mobile",   "landline", "whatsapp",     "telegram", "notes"};
 
 void bind_editable(SQLite::Statement &stmt, const json &data) {
   int index = 1;
@@ -35,13 +36,12 @@ json get_customers() {
   return customers;
 }
 
-json save_customer_py(const json &data) {
+json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {
   if (!data.is_object())
     throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
   auto db = open_db(DB_FILE_KUNDEN);
   SQLite::Transaction tx(db);
   json new_id;
-  std::string folder;
   if (const json &id = member(data, "id"); is_truthy(id)) {
     SQLite::Statement update(db, "UPDATE customers SET company = ?, firstname = ?, lastname = ?, "
                                  "street = ?, house_number = ?, zip = ?, city = ?, country = ?, "
@@ -51,7 +51,7 @@ json save_customer_py(const json &data) {
     bind_value(update, 16, id);
     update.exec();
     new_id = id;
-    folder = ensure_customer_folders(data).string();
+    before_commit(data);
   } else {
     SQLite::Statement insert(db, "INSERT INTO customers (company, firstname, lastname, street, "
                                  "house_number, zip, city, country, email, website, mobile, "
@@ -68,10 +68,10 @@ json save_customer_py(const json &data) {
     json record = data;
     record["customer_number"] = number;
     new_id = row_id;
-    folder = ensure_customer_folders(record).string();
+    before_commit(record);
   }
   tx.commit();
-  return json{{"success", true}, {"new_id", new_id}, {"folder_path", folder}};
+  return new_id;
 }
 
 json delete_customer_py(const json &cid) {

@@ -1,11 +1,15 @@
 #pragma once
 // Customers in kunden.db. Each function throws on failure; the operation table turns that into
 // the answer the page receives.
-#include "app/json.h"
+#include <functional>
+
+#include "core/json.h"
 
 /// All customers with all columns, newest first.
 json get_customers();
-/// Inserts or changes a customer and makes its month folder: {"success", "new_id", "folder_path"}.
-json save_customer_py(const json &data);
+/// Inserts a customer (no truthy "id") or changes one, and returns its id: the one given, or the
+/// new row's. `before_commit` runs with the record as saved (a new one with its customer
+/// number) before the change is committed; if it throws, nothing is saved.
+json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit);
 /// Deletes the customer row with id `cid`; folders and documents stay. {"success": true}.
 json delete_customer_py(const json &cid);

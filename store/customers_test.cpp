@@ -31,8 +31,9 @@ protected:
 
 TEST_F(Customers, FirstCustomerGetsNumberAndMonthFolder) {
   auto result = call("save_customer_py", {{{"lastname", "Müller"}, {"firstname", "Hans"}}});
-  EXPECT_EQ(result.dump(), fmt::format(R"({{"success":true,"new_id":1,"folder_path":"{}"}})",
-                                       "Kunden/KD-10001_Müller_Hans/" + this_year() + "/" + this_month()));
+  EXPECT_EQ(result.dump(),
+            fmt::format(R"({{"success":true,"new_id":1,"folder_path":"{}"}})",
+                        "Kunden/KD-10001_Müller_Hans/" + this_year() + "/" + this_month()));
   EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans/" + this_year() + "/" + this_month()));
 
   auto customers = call("get_customers");
@@ -62,7 +63,8 @@ TEST_F(Customers, ChangeKeepsNumberAndMakesFolderUnderNewName) {
   auto result = call("save_customer_py", {stored});
   EXPECT_EQ(result["success"], true);
   EXPECT_EQ(result["new_id"], 1);
-  EXPECT_EQ(result["folder_path"], "Kunden/KD-10001_Meier_Hans/" + this_year() + "/" + this_month());
+  EXPECT_EQ(result["folder_path"],
+            "Kunden/KD-10001_Meier_Hans/" + this_year() + "/" + this_month());
   EXPECT_TRUE(fs::is_directory("Kunden/KD-10001_Müller_Hans"));
   auto customers = call("get_customers");
   EXPECT_EQ(customers[0]["lastname"], "Meier");

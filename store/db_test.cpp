@@ -38,11 +38,11 @@ TEST(InitDb, FreshFolderGetsTablesInOrderAndDefaultRows) {
                 "lastname TEXT", "street TEXT", "house_number TEXT", "zip TEXT", "city TEXT",
                 "country TEXT", "email TEXT", "website TEXT", "mobile TEXT", "landline TEXT",
                 "whatsapp TEXT", "telegram TEXT", "notes TEXT", "created_at TIMESTAMP"}));
-  EXPECT_EQ(columns("kunden.db", "documents"),
-            (std::vector<std::string>{"id INTEGER", "doc_type TEXT", "doc_number TEXT",
-                                      "customer_id INTEGER", "project_name TEXT",
-                                      "total_amount REAL", "file_path TEXT",
-                                      "created_at TIMESTAMP"}));
+  EXPECT_EQ(
+      columns("kunden.db", "documents"),
+      (std::vector<std::string>{"id INTEGER", "doc_type TEXT", "doc_number TEXT",
+                                "customer_id INTEGER", "project_name TEXT", "total_amount REAL",
+                                "file_path TEXT", "created_at TIMESTAMP"}));
   auto suppliers = columns("firma.db", "suppliers");
   ASSERT_EQ(suppliers.size(), 22u);
   EXPECT_EQ(suppliers[4], "slogan TEXT");
@@ -52,9 +52,10 @@ TEST(InitDb, FreshFolderGetsTablesInOrderAndDefaultRows) {
                                       "price REAL", "lifespan_hours INTEGER"}));
 
   auto settings = call("load_settings");
-  EXPECT_EQ(settings.dump(),
-            R"({"filaments":[{"id":1,"name":"PLA Standard","price":20.0},{"id":2,"name":"PETG","price":22.0}],)"
-            R"("printers":[],"preferences":{"laborRate":"30","energyPrice":"0.40","margin":"30","isSmallBusiness":"false"}})");
+  EXPECT_EQ(
+      settings.dump(),
+      R"({"filaments":[{"id":1,"name":"PLA Standard","price":20.0},{"id":2,"name":"PETG","price":22.0}],)"
+      R"("printers":[],"preferences":{"laborRate":"30","energyPrice":"0.40","margin":"30","isSmallBusiness":"false"}})");
   EXPECT_EQ(count("kunden.db", "SELECT COUNT(*) FROM customers"), 0);
   EXPECT_EQ(count("firma.db", "SELECT COUNT(*) FROM suppliers"), 0);
 }

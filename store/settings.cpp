@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/record.h"
+#include "core/record.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Cost settings in einstellungen.db: filament and printer lists, preferences.
-#include "app/json.h"
+#include "core/json.h"
 
 /// {"filaments": [...], "printers": [...], "preferences": {...}}.
 json load_settings();

@@ -16,9 +16,10 @@ protected:
 } // namespace
 
 TEST_F(Settings, SaveReplacesBothListsWithNewIds) {
-  json data = {{"filaments", {{{"id", 1}, {"name", "PLA Rot"}, {"price", 19.5}}}},
-               {"printers",
-                {{{"name", "MK4"}, {"power_watts", 120}, {"price", "1100"}, {"lifespan_hours", 5000}}}}};
+  json data = {
+      {"filaments", {{{"id", 1}, {"name", "PLA Rot"}, {"price", 19.5}}}},
+      {"printers",
+       {{{"name", "MK4"}, {"power_watts", 120}, {"price", "1100"}, {"lifespan_hours", 5000}}}}};
   EXPECT_EQ(call("save_settings", {data}).dump(), R"({"success":true})");
   auto settings = call("load_settings");
   EXPECT_EQ(settings["filaments"].dump(), R"([{"id":3,"name":"PLA Rot","price":19.5}])");
@@ -54,10 +55,18 @@ TEST_F(Settings, PreferenceTextForms) {
     json value;
     const char *stored;
   } cases[] = {
-      {35, "35"},          {35.0, "35"},     {0.40, "0.4"},        {-2.5, "-2.5"},
-      {"0.40", "0.40"},    {true, "true"},   {false, "false"},     {nullptr, ""},
-      {1e300, "1e+300"},   {0.1 + 0.2, "0.30000000000000004"},
-      {json::array({1, "a"}), R"([1,"a"])"}, {{{"a", 1}}, R"({"a":1})"},
+      {35, "35"},
+      {35.0, "35"},
+      {0.40, "0.4"},
+      {-2.5, "-2.5"},
+      {"0.40", "0.40"},
+      {true, "true"},
+      {false, "false"},
+      {nullptr, ""},
+      {1e300, "1e+300"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {json::array({1, "a"}), R"([1,"a"])"},
+      {{{"a", 1}}, R"({"a":1})"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value.dump());

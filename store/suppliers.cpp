@@ -4,16 +4,20 @@
 #include <array>
 #include <stdexcept>
 
-#include "app/record.h"
+#include "core/record.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace {
 
 constexpr std::array<const char *, 19> EDITABLE_COLUMNS = {
-    "company",    "contact_person", "slogan", "street",  "house_number",
-    "zip",        "city",           "country", "email",  "website",
-    "phone",      "mobile",         "tax_number", "vat_id", "iban",
-    "bic",        "bank_name",      "my_customer_id_at_supplier", "notes"};
+    "company",    "contact_person", "slogan",
+    "street",     "house_number",   "zip",
+    "city",       "country",        "email",
+    "website",    "phone",          "mobile",
+    "tax_number", "vat_id",         "iban",
+    "bic",        "bank_name",      "my_customer_id_at_supplier",
+    "notes"};
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Company records in firma.db; the first one heads every document.
-#include "app/json.h"
+#include "core/json.h"
 
 /// All company records with all columns, in the order of a plain read.
 json get_suppliers();

@@ -9,8 +9,9 @@
 TEST(Suppliers, InsertThenUpdateKeepsSupplierNumberAndFirstRow) {
   ScopedWorkdir dir;
   init_db();
-  auto created = call("save_supplier_py",
-                      {{{"supplier_number", "L-1"}, {"company", "Druckerei Süd"}, {"iban", "DE1"}}});
+  auto created =
+      call("save_supplier_py",
+           {{{"supplier_number", "L-1"}, {"company", "Druckerei Süd"}, {"iban", "DE1"}}});
   EXPECT_EQ(created.dump(), R"({"success":true,"new_id":1})");
 
   auto stored = call("get_suppliers")[0];

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "core/json.h"
 
 /// Counts failed checks; each failure is printed at once with its context.
 void expect(bool condition, const std::string &what);

@@ -5,7 +5,8 @@
 #include <string>
 
 ScopedWorkdir::ScopedWorkdir() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "druckkontor-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "druckkontor-test-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
     throw std::runtime_error("mkdtemp failed");
   path_ = pattern;

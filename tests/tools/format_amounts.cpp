@@ -12,7 +12,8 @@ int main() {
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     // strtod reads "-0", "1e+21" and "5e-324" exactly as JavaScript writes them, correctly
     // rounded, so both sides start from the same double.
     char *end = nullptr;

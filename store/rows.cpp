@@ -1,46 +1,9 @@
-#include "app/record.h"
+#include "store/rows.h"
 
 #include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
 #include <cstdint>
 #include <sqlite3.h>
 #include <stdexcept>
-
-const json &member(const json &record, std::string_view key) {
-  static const json null_value;
-  if (!record.is_object())
-    return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
-std::string text_of(const json &value) {
-  if (value.is_null())
-    return {};
-  if (value.is_string())
-    return value.get<std::string>();
-  throw std::invalid_argument("Text erwartet, erhalten: " + std::string(value.type_name()));
-}
-
-bool is_truthy(const json &value) {
-  switch (value.type()) {
-  case json::value_t::boolean:
-    return value.get<bool>();
-  case json::value_t::number_integer:
-    return value.get<std::int64_t>() != 0;
-  case json::value_t::number_unsigned:
-    return value.get<std::uint64_t>() != 0;
-  case json::value_t::number_float:
-    return value.get<double>() != 0.0;
-  case json::value_t::string:
-    return !value.get_ref<const std::string &>().empty();
-  case json::value_t::array:
-  case json::value_t::object:
-    return !value.empty();
-  default:
-    return false;
-  }
-}
 
 void bind_value(SQLite::Statement &stmt, int index, const json &value) {
   switch (value.type()) {

@@ -1,63 +1,11 @@
-#include "documents/doc_types.h"
+#include "core/record.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
-#include <unicode/ustring.h>
-#include <vector>
 
 namespace {
-
-struct KnownType {
-  std::string_view name;
-  DocTypeInfo info;
-};
-
-const std::array<KnownType, 3> &known_types() {
-  static const std::array<KnownType, 3> table{{
-      {"angebot",
-       {"ANG", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:", true, "",
-        "Gesamtsumme:"}},
-      {"rechnung",
-       {"RE", "RECHNUNG", "Vielen Dank für Ihren Auftrag.", true, "Zahlbar sofort ohne Abzug.",
-        "Gesamtbetrag:"}},
-      {"lieferschein",
-       {"LS", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.", false, "", "Gesamtbetrag:"}},
-  }};
-  return table;
-}
-
-// Full Unicode upper-casing in the root locale ("ß" becomes "SS"); bytes that are not UTF-8
-// come out as U+FFFD rather than failing, since any text is a valid type.
-std::string upper_case(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  std::vector<UChar> source(utf8.size() + 1);
-  u_strFromUTF8WithSub(source.data(), static_cast<int32_t>(source.size()), &length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status))
-    return std::string(utf8);
-  // Upper-casing can lengthen a text up to three times (e.g. "ΐ").
-  std::vector<UChar> upper(static_cast<std::size_t>(length) * 3 + 1);
-  status = U_ZERO_ERROR;
-  const int32_t upper_length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()),
-                                            source.data(), length, "", &status);
-  if (U_FAILURE(status))
-    return std::string(utf8);
-  std::string out(static_cast<std::size_t>(upper_length) * 3 + 1, '\0');
-  int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, upper.data(), upper_length,
-              &status);
-  if (U_FAILURE(status))
-    return std::string(utf8);
-  out.resize(static_cast<std::size_t>(out_length));
-  return out;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -132,11 +80,40 @@ std::string shown(const json &value) {
 
 } // namespace
 
-DocTypeInfo doc_type_info(std::string_view doc_type) {
-  for (const KnownType &known : known_types())
-    if (known.name == doc_type)
-      return known.info;
-  return {"DOC", upper_case(doc_type), "Vielen Dank für Ihren Auftrag.", true, "", "Gesamtbetrag:"};
+const json &member(const json &record, std::string_view key) {
+  static const json null_value;
+  if (!record.is_object())
+    return null_value;
+  auto it = record.find(key);
+  return it == record.end() ? null_value : *it;
+}
+
+std::string text_of(const json &value) {
+  if (value.is_null())
+    return {};
+  if (value.is_string())
+    return value.get<std::string>();
+  throw std::invalid_argument("Text erwartet, erhalten: " + std::string(value.type_name()));
+}
+
+bool is_truthy(const json &value) {
+  switch (value.type()) {
+  case json::value_t::boolean:
+    return value.get<bool>();
+  case json::value_t::number_integer:
+    return value.get<std::int64_t>() != 0;
+  case json::value_t::number_unsigned:
+    return value.get<std::uint64_t>() != 0;
+  case json::value_t::number_float:
+    return value.get<double>() != 0.0;
+  case json::value_t::string:
+    return !value.get_ref<const std::string &>().empty();
+  case json::value_t::array:
+  case json::value_t::object:
+    return !value.empty();
+  default:
+    return false;
+  }
 }
 
 double read_amount(const json &record, std::string_view key, double absent) {

@@ -1,9 +1,7 @@
 #pragma once
-// The document types with what each prints, and how amount members are read.
+// The document types with what each prints.
 #include <string>
 #include <string_view>
-
-#include "app/json.h"
 
 struct DocTypeInfo {
   std::string prefix;       // number prefix: "ANG", "RE", "LS", "DOC"
@@ -16,7 +14,3 @@ struct DocTypeInfo {
 
 /// The constants of `doc_type`, compared exactly; any other text gets the fallbacks.
 DocTypeInfo doc_type_info(std::string_view doc_type);
-
-/// An amount member as a number: numbers, numeric text (no decimal comma), true/false as 1/0;
-/// an absent member gives `absent`. Throws std::invalid_argument for null and anything else.
-double read_amount(const json &record, std::string_view key, double absent);

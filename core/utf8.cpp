@@ -1,4 +1,4 @@
-#include "filing/utf8.h"
+#include "core/utf8.h"
 
 std::int32_t next_code_point(std::string_view text, std::size_t &i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

@@ -1,0 +1,42 @@
+#include "app/dialogs.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/desktop.h"
+#include "core/record.h"
+#include "documents/loading.h"
+#include "filing/folders.h"
+
+json load_json_from_file(Desktop &desktop, const json &customer_data) {
+  OpenFileRequest request{"Projektdatei laden", "JSON Dateien", "*.json",
+                          project_start_folder(customer_data)};
+  const std::optional<std::string> chosen = desktop.open_file(request);
+  if (!chosen || chosen->empty())
+    return json{{"success", false}, {"cancelled", true}};
+
+  json data = load_project_file(*chosen);
+  const std::string filename = std::filesystem::path(*chosen).filename().string();
+  return json{
+      {"success", true}, {"data", std::move(data)}, {"filename", filename}, {"filepath", *chosen}};
+}
+
+bool ask_overwrite(Desktop &desktop, const json &filename) {
+  const std::string message = "Möchtest du die geladene Datei '" + text_of(filename) +
+                              "' überschreiben?\n"
+                              "\n"
+                              "JA = Überschreiben (Gleiche Nummer)\n"
+                              "NEIN = Als neue Datei speichern (Neue Nummer)";
+  return desktop.ask_yes_no("Datei existiert", message);
+}
+
+bool open_customer_folder(Desktop &desktop, const json &data, const json &type) {
+  if (!type.is_string() || type.get_ref<const std::string &>() != "customer")
+    return false;
+  const std::filesystem::path folder = ensure_customer_folders(data);
+  if (!std::filesystem::exists(folder))
+    return false;
+  desktop.open_folder(std::filesystem::absolute(folder));
+  return true;
+}
