@@ -2,7 +2,7 @@
 // that nothing but the pages can be read.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { startProgram, PROGRAM } from '../support/program.mjs';
 import { request, call, peakMemoryKiB } from './http-support.mjs';
@@ -189,34 +189,58 @@ test('nothing outside the pages folder can be read, however the path is spelled'
   }
 });
 
+/// Sends a body of `size` bytes on a raw connection and stops sending as soon as the program
+/// answers. Resolves to the answer's status, or null when the connection broke before an
+/// answer could be read: the program may refuse early and close while the body still flows,
+/// and a write error then says nothing about the answer it gave.
+function sendOversized(program, size, chunked) {
+  return new Promise((resolve) => {
+    const socket = net.connect(program.port, '127.0.0.1');
+    let received = '';
+    let done = false;
+    const finish = (status) => {
+      if (done) return;
+      done = true;
+      socket.destroy();
+      resolve(status);
+    };
+    socket.setEncoding('latin1');
+    socket.on('data', (d) => {
+      received += d;
+      const status = /^HTTP\/1\.[01] (\d{3}) /.exec(received);
+      if (status) finish(Number(status[1]));
+    });
+    socket.on('error', () => {}); // judged by what was received; 'close' follows
+    socket.on('close', () => finish(null));
+    const head = ['POST /api/get_customers HTTP/1.1', `Host: 127.0.0.1:${program.port}`,
+      `X-Druckkontor-Token: ${program.token}`, chunked ? 'Transfer-Encoding: chunked' : `Content-Length: ${size}`,
+      '', ''].join('\r\n');
+    const piece = Buffer.alloc(64 * 1024, 0x20);
+    const framed = chunked
+      ? Buffer.concat([Buffer.from(piece.length.toString(16) + '\r\n'), piece, Buffer.from('\r\n')]) : piece;
+    let sent = 0;
+    // One piece at a time, letting the connection be read in between, so an answer that
+    // has arrived ends the sending.
+    const pump = (err) => {
+      if (done || err) return;
+      if (sent >= size) { socket.end(chunked ? '0\r\n\r\n' : undefined); return; }
+      sent += piece.length;
+      socket.write(framed, (e) => setImmediate(pump, e));
+    };
+    socket.write(head, (e) => setImmediate(pump, e));
+  });
+}
+
 test('an oversized body is refused with 413 without being gathered in memory', async () => {
   const size = 200 * 1024 * 1024;
   const peakBefore = peakMemoryKiB(program.child.pid);
   for (const chunked of [false, true]) {
-    const status = await new Promise((resolve, reject) => {
-      const headers = { Host: `127.0.0.1:${program.port}`, 'X-Druckkontor-Token': program.token };
-      if (!chunked) headers['Content-Length'] = size;
-      const req = http.request({ host: '127.0.0.1', port: program.port, method: 'POST',
-        path: '/api/get_customers', headers, agent: false });
-      let answered = null;
-      req.on('response', (res) => {
-        answered = res.statusCode;
-        res.resume();
-        res.on('end', () => resolve(answered));
-      });
-      // The program may close the connection once it has answered; the answer is what counts.
-      req.on('error', (e) => (answered ? resolve(answered) : reject(e)));
-      const chunk = Buffer.alloc(1024 * 1024, 0x20);
-      let sent = 0;
-      const pump = () => {
-        while (sent < size && !answered) {
-          sent += chunk.length;
-          if (!req.write(chunk)) { req.once('drain', pump); return; }
-        }
-        req.end();
-      };
-      pump();
-    });
+    // A connection that broke before its answer could be read is tried again; any answer
+    // that is read must be the refusal.
+    let status = null;
+    for (let attempt = 0; attempt < 5 && status === null; attempt++) {
+      status = await sendOversized(program, size, chunked);
+    }
     assert.equal(status, 413, chunked ? 'chunked' : 'with length');
   }
   const grownMiB = (peakMemoryKiB(program.child.pid) - peakBefore) / 1024;

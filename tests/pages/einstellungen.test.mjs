@@ -1,7 +1,7 @@
 // The Einstellungen page in Chromium against the real program.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession } from './page-support.mjs';
+import { openSession, messageAfter } from './page-support.mjs';
 
 describe('Einstellungen page', () => {
   let s;
@@ -20,10 +20,8 @@ describe('Einstellungen page', () => {
       .map((k) => document.getElementById('p-' + k).value)
       .concat(document.getElementById('p-isSmallBusiness').checked));
   }
-  async function saveAndWait(kind = 'success') {
-    await frame.locator('#btn-save').click();
-    await frame.locator(`#message.message-${kind}`).waitFor();
-  }
+  /// Saves and waits for the message that answers it; returns the message's text.
+  const saveAndWait = (kind = 'success') => messageAfter(frame, () => frame.locator('#btn-save').click(), kind);
   const sentCount = () => s.calls('save_settings').length + s.calls('save_preference_py').length;
 
   it('shows the stored defaults with a decimal comma', async () => {
@@ -110,9 +108,8 @@ describe('Einstellungen page', () => {
       const input = field();
       const good = await input.inputValue();
       await input.fill(bad);
-      await saveAndWait('error');
       // Quoted input sits between Unicode isolates; the wording is what counts here.
-      const shown = (await message().innerText()).replace(/[\u2068\u2069]/g, '');
+      const shown = (await saveAndWait('error')).replace(/[\u2068\u2069]/g, '');
       assert.match(shown, /Nichts gespeichert/, bad);
       assert.match(shown, expected, bad);
       assert.equal(await input.getAttribute('aria-invalid'), 'true', bad);
@@ -139,10 +136,9 @@ describe('Einstellungen page', () => {
       status: 200, contentType: 'application/json', body: '{"success": false, "error": "database is locked"}' }));
     await s.page.route('**/api/save_preference_py', (route) => route.fulfill({
       status: 200, contentType: 'application/json', body: 'false' }));
-    await saveAndWait('error');
+    const shown = await saveAndWait('error');
     await s.page.unroute('**/api/save_settings');
     await s.page.unroute('**/api/save_preference_py');
-    const shown = await message().innerText();
     assert.match(shown, /Filamente und Drucker: database is locked/);
     assert.match(shown, /Gewinnaufschlag: nicht gespeichert/);
     assert.deepEqual((await rowValues('filaments')).at(-1), ['ASA', '29,99']);
@@ -166,8 +162,7 @@ describe('Einstellungen page', () => {
     await cell('filaments', 0, 'name').fill('Einzelstück');
     await cell('filaments', 0, 'price').fill('10');
     const before = s.calls('save_settings').length;
-    await saveAndWait('error');
-    assert.match(await message().innerText(), /Nichts gespeichert: Die gespeicherten Einstellungen konnten nicht gelesen werden/);
+    assert.match(await saveAndWait('error'), /Nichts gespeichert: Die gespeicherten Einstellungen konnten nicht gelesen werden/);
     assert.equal(s.calls('save_settings').length, before);
     assert.ok((await s.call('load_settings')).filaments.length >= 3, 'stored lists untouched');
   });

@@ -1,7 +1,7 @@
 // The Firmendaten page in Chromium against the real program.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession } from './page-support.mjs';
+import { openSession, messageAfter, eventually, expectText, expectRead } from './page-support.mjs';
 
 const FIELDS = ['company', 'contact_person', 'slogan', 'street', 'house_number', 'zip', 'city',
   'country', 'email', 'website', 'phone', 'mobile', 'tax_number', 'vat_id', 'iban', 'bic',
@@ -23,10 +23,8 @@ describe('Firmendaten page', () => {
   after(async () => { await s.close(); });
 
   const message = () => frame.locator('#message');
-  async function saveAndWait(kind = 'success') {
-    await frame.locator('#btn-save').click();
-    await frame.locator(`#message.message-${kind}`).waitFor();
-  }
+  /// Saves and waits for the message that answers it; returns the message's text.
+  const saveAndWait = (kind = 'success') => messageAfter(frame, () => frame.locator('#btn-save').click(), kind);
 
   it('stores all nineteen fields, finds them after a reload and keeps updating the first record', async () => {
     frame = await s.open('firmendaten');
@@ -50,15 +48,15 @@ describe('Firmendaten page', () => {
     frame = await s.open('firmendaten');
     await frame.locator('#f-company').fill('Schichtwerk € 3D');
     await frame.locator('#f-slogan').fill('Schicht → für Schicht');
-    assert.equal(await frame.locator('#pv-company').innerText(), 'Schichtwerk ? 3D');
-    assert.equal(await frame.locator('#pv-slogan').innerText(), 'Schicht ? für Schicht');
+    await expectText(frame.locator('#pv-company'), 'Schichtwerk ? 3D');
+    await expectText(frame.locator('#pv-slogan'), 'Schicht ? für Schicht');
     const style = await s.frame('firmendaten').evaluate(() => [
       getComputedStyle(document.getElementById('pv-company')).fontWeight,
       getComputedStyle(document.getElementById('pv-slogan')).fontStyle]);
     assert.ok(Number(style[0]) >= 700, 'company bold');
     assert.equal(style[1], 'italic');
-    const footer = await Promise.all([1, 2, 3].map((n) => frame.locator(`#pv-foot-${n}`).innerText()));
-    assert.deepEqual(footer.map((t) => t.split('\n')), [
+    const footer = () => Promise.all([1, 2, 3].map(async (n) => (await frame.locator(`#pv-foot-${n}`).innerText()).split('\n')));
+    await expectRead(footer, [
       ['Schichtwerk ? 3D', 'Inh: Lena Vogt', 'Werkstraße 7a', '04109 Halle (Saale)'],
       ['Bank: Commerzbank', 'IBAN: DE89 3704 0044 0532 0130 00', 'BIC: COBADEFFXXX'],
       ['St-Nr: 231/123/45678', 'USt-ID: DE123456789'],
@@ -80,23 +78,26 @@ describe('Firmendaten page', () => {
     for (const [value, warned] of cases) {
       await iban.fill(value);
       await iban.press('Tab');
-      const note = await frame.locator('#iban-note').innerText();
-      assert.equal(note !== '', warned, `"${value}": ${note}`);
-      assert.equal(await iban.getAttribute('aria-invalid'), warned ? 'true' : null, value);
+      await eventually(async () => {
+        const note = await frame.locator('#iban-note').innerText();
+        assert.equal(note !== '', warned, `"${value}": ${note}`);
+        assert.equal(await iban.getAttribute('aria-invalid'), warned ? 'true' : null, value);
+      });
     }
 
     await iban.fill('DE89 3704 0044 0532 0130 01');
     const sent = s.calls('save_supplier_py').length;
     await frame.locator('#btn-save').click();
     const dialog = frame.locator('dialog[open]');
-    assert.match(await dialog.innerText(), /Prüfsumme/);
+    await expectText(dialog, /Prüfsumme/);
     await dialog.getByRole('button', { name: 'Zurück zur IBAN' }).click();
+    await expectRead(() => s.frame('firmendaten').evaluate(() => document.activeElement.id), 'f-iban');
     assert.equal(s.calls('save_supplier_py').length, sent, 'nothing sent');
-    assert.equal(await s.frame('firmendaten').evaluate(() => document.activeElement.id), 'f-iban');
 
-    await frame.locator('#btn-save').click();
-    await frame.locator('dialog[open]').getByRole('button', { name: 'Trotzdem speichern' }).click();
-    await frame.locator('#message.message-success').waitFor();
+    await messageAfter(frame, async () => {
+      await frame.locator('#btn-save').click();
+      await frame.locator('dialog[open]').getByRole('button', { name: 'Trotzdem speichern' }).click();
+    });
     assert.equal((await s.call('get_suppliers'))[0].iban, 'DE89 3704 0044 0532 0130 01');
     assert.deepEqual(s.dialogs, []);
   });
@@ -107,9 +108,9 @@ describe('Firmendaten page', () => {
     await frame.locator('#f-notes').fill('noch nicht gespeichert');
     await s.page.route('**/api/save_supplier_py', (route) => route.fulfill({
       status: 200, contentType: 'application/json', body: '{"success": false, "error": "database is locked"}' }));
-    await saveAndWait('error');
+    const shown = await saveAndWait('error');
     await s.page.unroute('**/api/save_supplier_py');
-    assert.match(await message().innerText(), /nicht gespeichert: database is locked/);
+    assert.match(shown, /nicht gespeichert: database is locked/);
     assert.equal(await frame.locator('#f-notes').inputValue(), 'noch nicht gespeichert');
     assert.equal(await frame.locator('#dirty-note').isVisible(), true);
   });
@@ -121,8 +122,7 @@ describe('Firmendaten page', () => {
     assert.match(await message().innerText(), /konnten nicht geladen werden: unable to open database file/);
     await frame.locator('#f-company').fill('Zweitfirma');
     const sent = s.calls('save_supplier_py').length;
-    await saveAndWait('error');
-    assert.match(await message().innerText(), /Nicht gespeichert/);
+    assert.match(await saveAndWait('error'), /Nicht gespeichert/);
     assert.equal(s.calls('save_supplier_py').length, sent);
 
     // Once the record can be read again, the typed text is merged into it for a look first;

@@ -2,7 +2,7 @@
 // shown as text after a reload, and never run as markup or script.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, injectedElements } from './page-support.mjs';
+import { openSession, injectedElements, messageAfter, expectRead } from './page-support.mjs';
 
 const HOSTILE = {
   markup: '<img src=x onerror=alert(1)><b>fett</b><a href="javascript:alert(3)">x</a>',
@@ -59,10 +59,7 @@ describe('hostile text in every field', () => {
       let frame = await s.open('kunden');
       await frame.locator('#btn-new').click();
       await putFields(frame, typed);
-      await frame.locator('#btn-save').click();
-      await frame.locator('#message.message-success, #message.message-error').waitFor();
-      assert.match(await frame.locator('#message').getAttribute('class'), /success/,
-        `${kind}: ${await frame.locator('#message').innerText()}`);
+      await messageAfter(frame, () => frame.locator('#btn-save').click());
 
       const stored = (await s.call('get_customers'))[0];
       for (const f of CUSTOMER_FIELDS) assert.equal(stored[f], typed[f], `${kind} stored in ${f}`);
@@ -71,8 +68,8 @@ describe('hostile text in every field', () => {
       const item = frame.locator('.customer-item').first();
       assert.equal(await item.locator('.customer-name').textContent(), value, kind);
       await item.click();
-      assert.deepEqual(await fieldValues(frame, CUSTOMER_FIELDS), typed, `${kind} shown`);
-      assert.equal(await frame.locator('#form-title').textContent(), value);
+      await expectRead(() => fieldValues(frame, CUSTOMER_FIELDS), typed, `${kind} shown`);
+      await expectRead(() => frame.locator('#form-title').textContent(), value);
       assert.equal(await injectedElements(s.frame('kunden')), 0, kind);
     }
   });
@@ -88,9 +85,8 @@ describe('hostile text in every field', () => {
       await frame.locator('#btn-new').click();
       for (const [f, v] of Object.entries(typed)) await put(frame.locator(`#f-${f}`), v);
       const sent = s.calls('save_customer_py').length;
-      await frame.locator('#btn-save').click();
-      await frame.locator('#message.message-error').waitFor();
-      assert.match(await frame.locator('#message').textContent(), /zu lang für den Ablageordner/);
+      const refusal = await messageAfter(frame, () => frame.locator('#btn-save').click(), 'error');
+      assert.match(refusal, /zu lang für den Ablageordner/);
       assert.equal(await frame.locator(`#f-${marked}`).getAttribute('aria-invalid'), 'true');
       assert.equal(s.calls('save_customer_py').length, sent, 'nothing sent');
       assert.equal(await frame.locator(`#f-${marked}`).inputValue(), typed[marked], 'input kept');
@@ -99,20 +95,18 @@ describe('hostile text in every field', () => {
     const frame = await s.open('kunden');
     await frame.locator('#btn-new').click();
     await put(frame.locator('#f-lastname'), 'Ü'.repeat(118));
-    await frame.locator('#btn-save').click();
-    await frame.locator('#message.message-success').waitFor();
+    await messageAfter(frame, () => frame.locator('#btn-save').click());
   });
 
   it('Firmendaten: each hostile value in all nineteen fields and the preview', async () => {
     for (const [kind, value] of Object.entries(HOSTILE)) {
       let frame = await s.open('firmendaten');
       await putFields(frame, Object.fromEntries(COMPANY_FIELDS.map((f) => [f, value])));
-      await frame.locator('#btn-save').click();
-      // Such an IBAN fails its checksum; the user insists.
-      await frame.locator('dialog[open]').getByRole('button', { name: 'Trotzdem speichern' }).click();
-      await frame.locator('#message.message-success, #message.message-error').waitFor();
-      assert.match(await frame.locator('#message').getAttribute('class'), /success/,
-        `${kind}: ${await frame.locator('#message').innerText()}`);
+      await messageAfter(frame, async () => {
+        await frame.locator('#btn-save').click();
+        // Such an IBAN fails its checksum; the user insists.
+        await frame.locator('dialog[open]').getByRole('button', { name: 'Trotzdem speichern' }).click();
+      });
 
       const stored = await s.call('get_suppliers');
       assert.equal(stored.length, 1);
@@ -143,10 +137,7 @@ describe('hostile text in every field', () => {
         await printer.locator(`input[data-key="${key}"]`).fill('100');
       }
     }
-    await frame.locator('#btn-save').click();
-    await frame.locator('#message.message-success, #message.message-error').waitFor();
-    assert.match(await frame.locator('#message').getAttribute('class'), /success/,
-      await frame.locator('#message').innerText());
+    await messageAfter(frame, () => frame.locator('#btn-save').click());
 
     const stored = await s.call('load_settings');
     assert.deepEqual(stored.filaments.slice(2).map((f) => f.name), names);
@@ -163,8 +154,7 @@ describe('hostile text in every field', () => {
     const rows = frame.locator('#filaments tbody tr.row');
     await rows.nth(2).locator('input[data-key="price"]').fill('x');
     await rows.nth(5).locator('input[data-key="price"]').fill('y');
-    await frame.locator('#btn-save').click();
-    await frame.locator('#message.message-error').waitFor();
+    await messageAfter(frame, () => frame.locator('#btn-save').click(), 'error');
     const refusal = await frame.locator('#message').textContent();
     assert.ok(refusal.includes(`Filament 3 („\u2068${HOSTILE.markup.slice(0, 40)}…\u2069“), Preis pro kg: „\u2068x\u2069“ ist keine Zahl.`), refusal);
     assert.ok(refusal.includes(`Filament 6 („\u2068${HOSTILE.rtl}\u2069“), Preis pro kg`), refusal);

@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT, startProgram, callOperation, launchBrowser } from '../support/program.mjs';
+import { expectRead, expectValue } from '../support/wait.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests/fixtures/gcode');
 const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
@@ -167,7 +168,7 @@ describe('Kalkulator', () => {
 
   it('prices two print positions and a free position as the settings say', async () => {
     await chooseCustomer('müll');
-    assert.equal(await calc.locator('#customer-input').inputValue(), 'KD-10001 · Müller, Hans');
+    await expectValue(calc.locator('#customer-input'), 'KD-10001 · Müller, Hans');
     await chooseType('rechnung', 'RE');
     invoiceNumber = await calc.locator('#doc-number').inputValue();
     assert.equal(invoiceNumber, `RE-${YEAR}-001`);
@@ -203,18 +204,18 @@ describe('Kalkulator', () => {
 
     // base 2.00 + 0.20 + 0.50 + 15.00 + 1.50 = 19.20; +10 % = 21.12; +30 % = 27.456
     const want0 = { material: '2,00 €', energy: '0,20 €', wear: '0,50 €', labour: '15,00 €', extras: '1,50 €', failure: '1,92 €', margin: '6,34 €', unit: '27,46 €', total: '54,92 €' };
-    for (const [key, value] of Object.entries(want0)) assert.equal(await figure(0, key).textContent(), value, key);
+    for (const [key, value] of Object.entries(want0)) await expectRead(() => figure(0, key).textContent(), value, key);
     // 0.25 + 0.16875 + 2.50 = 2.91875; × 1.1 × 1.3 = 4.1738…
-    assert.equal(await figure(1, 'material').textContent(), '0,42 €');
-    assert.equal(await figure(1, 'energy').textContent(), '0,00 €');
-    assert.equal(await figure(1, 'unit').textContent(), '4,17 €');
-    assert.equal(await figure(1, 'total').textContent(), '12,51 €');
-    assert.equal(await figure(2, 'total').textContent(), '60,00 €');
+    await expectRead(() => figure(1, 'material').textContent(), '0,42 €');
+    await expectRead(() => figure(1, 'energy').textContent(), '0,00 €');
+    await expectRead(() => figure(1, 'unit').textContent(), '4,17 €');
+    await expectRead(() => figure(1, 'total').textContent(), '12,51 €');
+    await expectRead(() => figure(2, 'total').textContent(), '60,00 €');
 
     // 54.92 + 12.51 + 60.00; 5 % of 127.43 is 6.3715 → 6.37; net 121.0585 → 121.06;
     // tax 0.19 × 121.06 = 23.0014 → 23.00; total 121.06 + 23.00.
     await calc.locator('#discount').fill('5');
-    assert.deepEqual(await shownTotals(), { sub: '127.43', discount: '-6.37', net: '121.06', tax: '23.00', total: '144.06' });
+    await expectRead(shownTotals, { sub: '127.43', discount: '-6.37', net: '121.06', tax: '23.00', total: '144.06' });
     shownBeforeSave = await shownTotals();
     await shot('1-priced');
   });
@@ -279,8 +280,8 @@ describe('Kalkulator', () => {
     assert.equal(openDialog.start_folder, path.join(program.dataDir, 'Kunden', 'KD-10001_Müller_Hans', YEAR));
 
     await input(2, 'price').fill('45,5');
+    await expectRead(async () => (await shownTotals()).sub, '135.68');
     const shown = await shownTotals();
-    assert.equal(shown.sub, '135.68');
     const pdfPath = path.join(program.dataDir, FOLDER, `${invoiceNumber}_Gehäuse v21.pdf`);
     answer('yes');
     await clickAndWait('#btn-save');
@@ -436,9 +437,9 @@ describe('Kalkulator', () => {
 
   it('refuses bad input with a message and writes nothing', async () => {
     await input(0, 'grams-0').fill('zwölf');
-    assert.equal(await input(0, 'grams-0').getAttribute('aria-invalid'), 'true');
-    assert.match(await position(0).locator('.pos-errors').textContent(), /keine Zahl/);
-    assert.match(await text('#totals-warning'), /Nicht eingerechnet: Position 1/);
+    await expectRead(() => input(0, 'grams-0').getAttribute('aria-invalid'), 'true');
+    await expectRead(() => position(0).locator('.pos-errors').textContent(), /keine Zahl/);
+    await expectRead(() => text('#totals-warning'), /Nicht eingerechnet: Position 1/);
     const filesBefore = folderFiles();
     const rowsBefore = sql('SELECT count(*) FROM documents');
     await clickAndWait('#btn-save');
@@ -475,9 +476,9 @@ describe('Kalkulator', () => {
     await input(2, 'price').fill('2');
     await input(2, 'description').press('Alt+ArrowUp');
     await input(1, 'description').press('Alt+ArrowUp');
-    assert.equal(await input(0, 'description').inputValue(), 'Zweite');
-    assert.equal(await calc.evaluate(() => document.activeElement.value), 'Zweite', 'focus stays on the moved field');
-    assert.deepEqual(await calc.locator('#positions .pos-badge').allTextContents(), ['1', '2', '–']);
+    await expectValue(input(0, 'description'), 'Zweite');
+    await expectRead(() => calc.evaluate(() => document.activeElement.value), 'Zweite', 'focus stays on the moved field');
+    await expectRead(() => calc.locator('#positions .pos-badge').allTextContents(), ['1', '2', '–']);
     const number = await calc.locator('#doc-number').inputValue();
     await input(0, 'description').press('Control+s');
     await idle();

@@ -1,7 +1,9 @@
 // The Kunden page in Chromium against the real program.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, injectedElements } from './page-support.mjs';
+import {
+  openSession, injectedElements, messageAfter, eventually, expectText, expectValue, expectCount, expectVisible,
+} from './page-support.mjs';
 
 const FIELDS = ['company', 'firstname', 'lastname', 'street', 'house_number', 'zip', 'city',
   'country', 'email', 'website', 'mobile', 'landline', 'whatsapp', 'telegram', 'notes'];
@@ -13,11 +15,9 @@ describe('Kunden page', () => {
   after(async () => { await s.close(); });
 
   const items = () => frame.locator('.customer-item');
-  const message = () => frame.locator('#message');
-  async function saveAndWait(kind = 'success') {
-    await frame.locator('#btn-save').click();
-    await frame.locator(`#message.message-${kind}`).waitFor();
-  }
+  /// Clicks a button and waits for the message that answers it; returns the message's text.
+  const clickForMessage = (selector, kind) => messageAfter(frame, () => frame.locator(selector).click(), kind);
+  const saveAndWait = (kind = 'success') => clickForMessage('#btn-save', kind);
 
   it('creates a customer from the form, numbered by the program and listed first', async () => {
     frame = await s.open('kunden');
@@ -27,24 +27,23 @@ describe('Kunden page', () => {
       typed[f] = f === 'notes' ? 'Mag matte Oberflächen.\nZweite Zeile' : `Wert ${f} äöü`;
       await frame.locator(`#f-${f}`).fill(typed[f]);
     }
-    await saveAndWait();
-    assert.match(await message().innerText(), /Kunde KD-10001 angelegt/);
+    assert.match(await saveAndWait(), /Kunde KD-10001 angelegt/);
 
     const stored = await s.call('get_customers');
     assert.equal(stored.length, 1);
     for (const f of FIELDS) assert.equal(stored[0][f], typed[f], f);
     assert.equal(s.calls('save_customer_py')[0].args[0].id, undefined, 'a new customer is sent without id');
 
-    assert.equal(await items().count(), 1);
-    assert.match(await items().first().innerText(), /KD-10001/);
-    assert.match(await frame.locator('#form-subtitle').innerText(), /KD-10001/);
-    assert.equal(await frame.locator('#dirty-note').isHidden(), true);
+    await expectCount(items(), 1);
+    await expectText(items().first(), /KD-10001/);
+    await expectText(frame.locator('#form-subtitle'), /KD-10001/);
+    await expectVisible(frame.locator('#dirty-note'), false);
   });
 
   it('saves changes to the open customer in place, sending its id and number as received', async () => {
     await frame.locator('#f-city').fill('Leipzig');
-    assert.equal(await frame.locator('#dirty-note').isVisible(), true);
-    await saveAndWait();
+    await expectVisible(frame.locator('#dirty-note'), true);
+    assert.match(await saveAndWait(), /Änderungen an KD-10001 gespeichert/);
     const sent = s.calls('save_customer_py').at(-1).args[0];
     assert.equal(sent.id, 1);
     assert.equal(sent.customer_number, 'KD-10001');
@@ -53,7 +52,7 @@ describe('Kunden page', () => {
     assert.equal(stored.length, 1, 'no second customer');
     assert.equal(stored[0].city, 'Leipzig');
     assert.equal(stored[0].customer_number, 'KD-10001');
-    assert.match(await items().first().innerText(), /Leipzig/);
+    await expectText(items().first(), /Leipzig/);
   });
 
   it('searches over number, names, company, city and email', async () => {
@@ -66,8 +65,8 @@ describe('Kunden page', () => {
       assert.equal(r.success, true, JSON.stringify(r));
     }
     frame = await s.open('kunden');
-    assert.equal(await items().count(), 4);
-    assert.match(await items().first().innerText(), /Makerspace/, 'newest first');
+    await expectCount(items(), 4);
+    await expectText(items().first(), /Makerspace/, 'newest first');
 
     const cases = [
       ['muller', ['Müller, Hans']],
@@ -81,24 +80,24 @@ describe('Kunden page', () => {
     ];
     for (const [query, names] of cases) {
       await frame.locator('#search').fill(query);
-      const shown = await frame.locator('.customer-item .customer-name').allInnerTexts();
-      assert.deepEqual(shown, names, `search "${query}"`);
+      await eventually(async () => assert.deepEqual(
+        await frame.locator('.customer-item .customer-name').allInnerTexts(), names, `search "${query}"`));
     }
-    assert.match(await frame.locator('.list-empty').innerText(), /Keine Treffer/);
+    await expectText(frame.locator('.list-empty'), /Keine Treffer/);
     await frame.locator('#search').fill('');
-    assert.equal(await items().count(), 4);
+    await expectCount(items(), 4);
   });
 
   it('keyboard: focus starts in the search, Enter opens the first hit, Ctrl+O opens its folder', async () => {
     frame = await s.open('kunden');
     await s.page.keyboard.type('schmidt');
+    await expectCount(items(), 1);
     await s.page.keyboard.press('Enter');
-    assert.equal(await frame.locator('#f-lastname').inputValue(), 'Schmidt');
-    assert.equal(await frame.locator('#f-company').inputValue(), 'Design GmbH');
+    await expectValue(frame.locator('#f-lastname'), 'Schmidt');
+    await expectValue(frame.locator('#f-company'), 'Design GmbH');
 
     const before = s.openedFolders().length;
-    await s.page.keyboard.press('Control+o');
-    await frame.locator('#message.message-success').waitFor();
+    await messageAfter(frame, () => s.page.keyboard.press('Control+o'));
     const opened = s.openedFolders();
     assert.equal(opened.length, before + 1);
     assert.match(opened.at(-1).path, /KD-10003_Schmidt_Anna/);
@@ -115,33 +114,37 @@ describe('Kunden page', () => {
     const dialog = frame.locator('dialog[open]');
     await dialog.waitFor();
     await dialog.getByRole('button', { name: 'Zurück zum Formular' }).click();
-    assert.equal(await frame.locator('#f-notes').inputValue(), 'noch nicht gespeichert');
-    assert.equal(await frame.locator('#f-lastname').inputValue(), 'Müller');
+    await expectCount(frame.locator('dialog[open]'), 0);
+    await expectValue(frame.locator('#f-notes'), 'noch nicht gespeichert');
+    await expectValue(frame.locator('#f-lastname'), 'Müller');
 
     await items().filter({ hasText: 'Makerspace' }).click();
     await frame.locator('dialog[open]').getByRole('button', { name: 'Verwerfen' }).click();
-    assert.equal(await frame.locator('#f-company').inputValue(), 'Makerspace Köln e. V.');
+    await expectValue(frame.locator('#f-company'), 'Makerspace Köln e. V.');
     assert.deepEqual(s.dialogs, []);
   });
 
   it('deletes only after the confirmation inside the page', async () => {
     frame = await s.open('kunden');
     await items().filter({ hasText: 'Müller' }).click();
+    await expectValue(frame.locator('#f-lastname'), 'Müller');
     await frame.locator('#btn-delete').click();
     const dialog = frame.locator('dialog[open]');
-    assert.match(await dialog.innerText(), /Müller, Hans.*KD-10002/s);
+    await expectText(dialog, /Müller, Hans.*KD-10002/s);
     await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+    await expectCount(frame.locator('dialog[open]'), 0);
     assert.equal(s.calls('delete_customer_py').length, 0);
     assert.equal((await s.call('get_customers')).length, 4);
 
-    await frame.locator('#btn-delete').click();
-    await frame.locator('dialog[open]').getByRole('button', { name: 'Löschen' }).click();
-    await frame.locator('#message.message-success').waitFor();
+    await messageAfter(frame, async () => {
+      await frame.locator('#btn-delete').click();
+      await frame.locator('dialog[open]').getByRole('button', { name: 'Löschen' }).click();
+    });
     assert.deepEqual(s.calls('delete_customer_py').at(-1).args, [2]);
     const left = await s.call('get_customers');
     assert.deepEqual(left.map((c) => c.customer_number).sort(), ['KD-10001', 'KD-10003', 'KD-10004']);
-    assert.equal(await items().filter({ hasText: 'Müller' }).count(), 0);
-    assert.equal(await frame.locator('#form-title').innerText(), 'Neuer Kunde');
+    await expectCount(items().filter({ hasText: 'Müller' }), 0);
+    await expectText(frame.locator('#form-title'), 'Neuer Kunde');
     assert.deepEqual(s.dialogs, [], 'no window.confirm');
   });
 
@@ -150,14 +153,14 @@ describe('Kunden page', () => {
     await frame.locator('#btn-new').click();
     await frame.locator('#f-email').fill('niemand@example.de');
     const sentBefore = s.calls('save_customer_py').length;
-    await saveAndWait('error');
-    assert.match(await message().innerText(), /Firma, einen Vornamen oder einen Nachnamen/);
+    assert.match(await saveAndWait('error'), /Firma, einen Vornamen oder einen Nachnamen/);
     assert.equal(s.calls('save_customer_py').length, sentBefore);
   });
 
   it('reports failed operations in German and keeps what was typed', async () => {
     frame = await s.open('kunden');
     await items().filter({ hasText: 'Makerspace' }).click();
+    await expectValue(frame.locator('#f-company'), 'Makerspace Köln e. V.');
     await frame.locator('#f-notes').fill('wichtige Notiz');
 
     const answers = [
@@ -167,8 +170,7 @@ describe('Kunden page', () => {
     for (const answer of answers) {
       await s.page.route('**/api/save_customer_py', (route) => route.fulfill({
         status: answer.status, contentType: 'application/json', body: answer.body }));
-      await saveAndWait('error');
-      assert.match(await message().innerText(), answer.shown);
+      assert.match(await saveAndWait('error'), answer.shown);
       assert.equal(await frame.locator('#f-notes').inputValue(), 'wichtige Notiz');
       assert.equal(await frame.locator('#dirty-note').isVisible(), true);
       await s.page.unroute('**/api/save_customer_py');
@@ -176,18 +178,17 @@ describe('Kunden page', () => {
 
     await s.page.route('**/api/delete_customer_py', (route) => route.fulfill({
       status: 500, contentType: 'application/json', body: '{"error": "database is locked"}' }));
-    await frame.locator('#btn-delete').click();
-    await frame.locator('dialog[open]').getByRole('button', { name: 'Löschen' }).click();
-    await frame.locator('#message.message-error').waitFor();
-    assert.match(await message().innerText(), /nicht gelöscht: database is locked/);
+    const deleted = await messageAfter(frame, async () => {
+      await frame.locator('#btn-delete').click();
+      await frame.locator('dialog[open]').getByRole('button', { name: 'Löschen' }).click();
+    }, 'error');
+    assert.match(deleted, /nicht gelöscht: database is locked/);
     await s.page.unroute('**/api/delete_customer_py');
     assert.equal(await items().filter({ hasText: 'Makerspace' }).count(), 1);
 
     await s.page.route('**/api/open_folder_py', (route) => route.fulfill({
       status: 200, contentType: 'application/json', body: 'false' }));
-    await frame.locator('#btn-folder').click();
-    await frame.locator('#message.message-error').waitFor();
-    assert.match(await message().innerText(), /Ordner konnte nicht geöffnet werden/);
+    assert.match(await clickForMessage('#btn-folder', 'error'), /Ordner konnte nicht geöffnet werden/);
     await s.page.unroute('**/api/open_folder_py');
   });
 
@@ -197,13 +198,12 @@ describe('Kunden page', () => {
     const name = '<img src=x onerror=alert(1)>';
     await frame.locator('#f-lastname').fill(name);
     await saveAndWait();
-    assert.equal(await items().first().locator('.customer-name').innerText(), name);
-    assert.equal(await frame.locator('#form-title').innerText(), name);
+    await expectText(items().first().locator('.customer-name'), name);
+    await expectText(frame.locator('#form-title'), name);
 
     frame = await s.open('kunden');
-    assert.equal(await items().first().locator('.customer-name').innerText(), name);
+    await expectText(items().first().locator('.customer-name'), name);
     assert.equal(await injectedElements(s.frame('kunden')), 0);
-    await s.page.waitForTimeout(300);
     assert.deepEqual(s.dialogs, []);
     assert.deepEqual(s.pageErrors, []);
   });

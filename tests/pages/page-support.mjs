@@ -1,8 +1,12 @@
 // What every page test needs: the program in browser mode with the desktop seam (so no file
 // manager ever opens), Chromium, and a record of what the page asked of the program.
+import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { startProgram, launchBrowser, callOperation, freshDataDir } from '../support/program.mjs';
+import { eventually } from '../support/wait.mjs';
+
+export { eventually, expectText, expectValue, expectCount, expectVisible, expectRead } from '../support/wait.mjs';
 
 export async function openSession() {
   const dataDir = freshDataDir();
@@ -69,4 +73,21 @@ export async function openSession() {
 /// taken for markup somewhere.
 export async function injectedElements(frame) {
   return frame.evaluate(() => document.querySelectorAll('img, script:not([src]), iframe, object, embed, svg').length);
+}
+
+/// Runs `action` in a tab and waits for the message it brings up; returns the message's text.
+/// The banner of an earlier action is put away first (as its close button would), so an old
+/// message is never taken for the answer to this one; the text is read together with its
+/// kind, before a success message can fade.
+export async function messageAfter(frame, action, kind = 'success') {
+  const region = frame.locator('#message');
+  await region.evaluate((el) => { el.hidden = true; });
+  await action();
+  const shown = await eventually(async () => {
+    const now = await region.evaluate((el) => (el.hidden ? null : { className: el.className, text: el.innerText }));
+    assert.ok(now, 'a message in the page');
+    return now;
+  });
+  assert.match(shown.className, new RegExp(`\\bmessage-${kind}\\b`), shown.text);
+  return shown.text;
 }

@@ -1,14 +1,19 @@
 // The start page: tabs, the address that chooses one, and the token that must survive.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession } from './page-support.mjs';
+import { openSession, expectText, expectValue, expectCount, expectVisible, expectRead } from './page-support.mjs';
 
 describe('start page', () => {
   let s;
   before(async () => { s = await openSession(); });
   after(async () => { await s.close(); });
 
-  const selected = () => s.page.locator('[role="tab"][aria-selected="true"]').innerText();
+  const selectedTab = () => s.page.locator('[role="tab"][aria-selected="true"]');
+  // A tab by its label, a frame by its id.
+  const focused = () => s.page.evaluate(() => {
+    const active = document.activeElement;
+    return active.tagName === 'IFRAME' ? active.id : active.textContent;
+  });
 
   it('switches tabs without reloading them, keeping typed input and the token', async () => {
     const kunden = await s.open('kunden');
@@ -16,16 +21,16 @@ describe('start page', () => {
     await s.page.getByRole('tab', { name: 'Firmendaten' }).click();
     const firma = s.page.frameLocator('#frame-firmendaten');
     await firma.locator('html[data-loaded="true"]').waitFor({ state: 'attached' });
-    assert.equal(await selected(), 'Firmendaten');
-    assert.equal(await s.page.locator('#frame-kunden').isHidden(), true);
-    assert.equal(await s.page.title(), 'Druckkontor – Firmendaten');
-    const hash = new URL(s.page.url()).hash;
+    await expectText(selectedTab(), 'Firmendaten');
+    await expectVisible(s.page.locator('#frame-kunden'), false);
+    await expectRead(() => s.page.title(), 'Druckkontor – Firmendaten');
+    const hash = await expectRead(() => new URL(s.page.url()).hash, /tab=firmendaten/);
     assert.match(hash, new RegExp(`token=${s.program.token}`));
-    assert.match(hash, /tab=firmendaten/);
 
     await s.page.getByRole('tab', { name: 'Kunden' }).click();
-    assert.equal(await kunden.locator('#search').inputValue(), 'halb getippt');
-    assert.equal(await s.page.locator('iframe').count(), 2, 'a frame is made once and kept');
+    await expectVisible(s.page.locator('#frame-kunden'), true);
+    await expectValue(kunden.locator('#search'), 'halb getippt');
+    await expectCount(s.page.locator('iframe'), 2, 'a frame is made once and kept');
     assert.equal(await firma.locator('#message.message-error').count(), 0, 'operations reached the program');
   });
 
@@ -39,8 +44,8 @@ describe('start page', () => {
     for (const [url, tab] of cases) {
       await s.page.goto('about:blank');
       await s.page.goto(url);
-      assert.equal(await selected(), tab, url);
-      assert.equal(await s.page.locator(`#frame-${tab.toLowerCase()}`).isVisible(), true, url);
+      await expectText(selectedTab(), tab, url);
+      await expectVisible(s.page.locator(`#frame-${tab.toLowerCase()}`), true, url);
     }
     // The token read from the fragment reaches the program from every tab page.
     const frame = s.page.frameLocator('#frame-kunden');
@@ -52,13 +57,21 @@ describe('start page', () => {
     await s.open('kunden');
     await s.page.getByRole('tab', { name: 'Kunden' }).focus();
     await s.page.keyboard.press('ArrowRight');
+    await expectRead(focused, 'Kalkulator');
     await s.page.keyboard.press('ArrowRight');
-    assert.equal(await s.page.evaluate(() => document.activeElement.textContent), 'Firmendaten');
+    await expectRead(focused, 'Firmendaten');
+    // Enter opens the tab and moves the keyboard into its page once that has loaded.
     await s.page.keyboard.press('Enter');
-    assert.equal(await selected(), 'Firmendaten');
+    await expectText(selectedTab(), 'Firmendaten');
+    await expectRead(focused, 'frame-firmendaten');
+    // Back in the tab bar the keys walk on from the open tab.
+    await selectedTab().focus();
     await s.page.keyboard.press('ArrowLeft');
+    await expectRead(focused, 'Kalkulator');
     await s.page.keyboard.press('End');
-    assert.equal(await s.page.evaluate(() => document.activeElement.textContent), 'Einstellungen');
+    await expectRead(focused, 'Einstellungen');
+    await s.page.keyboard.press('Home');
+    await expectRead(focused, 'Kunden');
   });
 
   it('runs our pages under the content security policy without a violation or script error', async () => {

@@ -313,7 +313,8 @@ test('in the window, a call sent while a dialog is open waits for the answer, ne
     });
     try {
       const question = (await waitFor('the question', () => x.windows('Datei existiert'), { timeoutMs: 120000 }))[0];
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The order in the report below proves that the listing waited; here only that
+      // nothing has come back while the question is still open.
       assert.equal(existsSync(record), false, 'nothing reported while the question is open');
       await x.keys(question, 'alt+j');
       const lines = await waitFor('the report', () => existsSync(record)
