@@ -223,7 +223,9 @@ function sendOversized(program, size, chunked) {
     // has arrived ends the sending.
     const pump = (err) => {
       if (done || err) return;
-      if (sent >= size) { socket.end(chunked ? '0\r\n\r\n' : undefined); return; }
+      // The whole body sent, the answer is awaited with the connection left open: a peer that
+      // hung up gets no answer.
+      if (sent >= size) { if (chunked) socket.write('0\r\n\r\n'); return; }
       sent += piece.length;
       socket.write(framed, (e) => setImmediate(pump, e));
     };
