@@ -138,9 +138,9 @@ bool nesting_within(std::string_view text, int limit) {
 
 } // namespace
 
-std::optional<json> parse_limited_json(std::string_view text) {
+std::optional<json> parse_limited_json(std::string_view text, int wrapping) {
   try {
-    if (!nesting_within(text, MAX_ARGUMENT_NESTING))
+    if (!nesting_within(text, MAX_JSON_NESTING + wrapping))
       return std::nullopt;
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
@@ -152,7 +152,7 @@ std::optional<json> parse_limited_json(std::string_view text) {
 }
 
 std::optional<json> parse_call_arguments(std::string_view text) {
-  auto args = parse_limited_json(text);
+  auto args = parse_limited_json(text, 1);
   if (!args || !args->is_array())
     return std::nullopt;
   return args;

@@ -29,15 +29,13 @@ std::string content_type_for(const std::filesystem::path &file);
 /// The whole file, or nullopt when it cannot be read. Never throws.
 std::optional<std::string> read_web_file(const std::filesystem::path &file);
 
-/// Deeper nesting than this is refused before parsing: copying and printing a JSON value recurse.
-inline constexpr int MAX_ARGUMENT_NESTING = 200;
-
 /// Any JSON value, or nullopt for text that is not JSON or nested deeper than
-/// MAX_ARGUMENT_NESTING. Never throws.
-std::optional<json> parse_limited_json(std::string_view text);
+/// MAX_JSON_NESTING below the `wrapping` levels the caller puts around the values it carries
+/// (the array of arguments, the message around it). Refused before parsing. Never throws.
+std::optional<json> parse_limited_json(std::string_view text, int wrapping);
 
 /// The positional arguments of a call sent as JSON text: an array, or nullopt for text that is
-/// not JSON, not an array, or nested deeper than MAX_ARGUMENT_NESTING. Never throws.
+/// not JSON, not an array, or has an argument nested deeper than MAX_JSON_NESTING. Never throws.
 std::optional<json> parse_call_arguments(std::string_view text);
 
 /// A result as the bridges send it; text that is not valid UTF-8 is replaced, never thrown.

@@ -89,8 +89,11 @@ TEST(CallArguments, AcceptsOnlyAJsonArrayOfBoundedDepth) {
       {"[]", true},
       {"[1, \"zwei\", {\"drei\": [null]}]", true},
       {" [ ] ", true},
-      {nested(MAX_ARGUMENT_NESTING), true},
-      {nested(MAX_ARGUMENT_NESTING + 1), false},
+      // Each argument may nest as deep as a project file may; the array around them is extra.
+      {nested(MAX_JSON_NESTING + 1), true},
+      {nested(MAX_JSON_NESTING + 2), false},
+      {"[1, " + nested(MAX_JSON_NESTING) + "]", true},
+      {"[1, " + nested(MAX_JSON_NESTING + 1) + "]", false},
       {"[\"" + std::string(5000, '[') + "\"]", true}, // brackets inside text do not nest
       {"[\"\\\"" + std::string(5000, '{') + "\"]", true},
       {"{}", false},
@@ -106,6 +109,10 @@ TEST(CallArguments, AcceptsOnlyAJsonArrayOfBoundedDepth) {
     SCOPED_TRACE(c.text.substr(0, 40));
     EXPECT_EQ(parse_call_arguments(c.text).has_value(), c.accepted);
   }
+  // The window's message wraps the arguments once more.
+  const auto message = [&](int depth) { return R"({"op": "x", "args": [)" + nested(depth) + "]}"; };
+  EXPECT_TRUE(parse_limited_json(message(MAX_JSON_NESTING), 2).has_value());
+  EXPECT_FALSE(parse_limited_json(message(MAX_JSON_NESTING + 1), 2).has_value());
 }
 
 TEST(CallArguments, ResultsWithBrokenTextAreSentNotThrown) {

@@ -100,9 +100,13 @@ TEST_F(Dialogs, LoadsTheChosenFileUnchanged) {
                            "\"price\": 12.50}],\r\n  \"alpha\": null\r\n}";
   write_file("Archiv/RE-2025-004_Gehäuse v21.json", text);
   write_file("Archiv/notiz.txt", "[1, 2]");
+  // As deep as a call may send it back to be saved.
+  const std::string deepest =
+      std::string(MAX_JSON_NESTING, '[') + std::string(MAX_JSON_NESTING, ']');
+  write_file("Archiv/tief.json", deepest);
   // A relative answer is taken from the working directory and handed back absolute.
   answer("Archiv/RE-2025-004_Gehäuse v21.json\n" + (dir_.path() / "Archiv/notiz.txt").string() +
-         "\n");
+         "\nArchiv/tief.json\n");
 
   const json first = call("load_json_from_file", json::array({mueller}));
   const std::string path = (dir_.path() / "Archiv/RE-2025-004_Gehäuse v21.json").string();
@@ -118,6 +122,10 @@ TEST_F(Dialogs, LoadsTheChosenFileUnchanged) {
   EXPECT_EQ(second["data"], json::array({1, 2}));
   EXPECT_EQ(second["filename"], "notiz.txt");
 
+  const json third = call("load_json_from_file", json::array());
+  ASSERT_EQ(third["success"], true) << third.dump().substr(0, 200);
+  EXPECT_EQ(third["data"].dump(), deepest);
+
   // The script has no line left: the dialog counts as cancelled.
   EXPECT_EQ(call("load_json_from_file", json::array()),
             json({{"success", false}, {"cancelled", true}}));
@@ -129,6 +137,8 @@ TEST_F(Dialogs, BadFilesGiveTheErrorResultQuickly) {
   write_file("latin1.json", "{\"name\": \"M\xFCller\"}");
   write_file("leer.json", "");
   write_file("tief.json", std::string(100000, '[') + std::string(100000, ']'));
+  write_file("eins-zu-tief.json",
+             std::string(MAX_JSON_NESTING + 1, '[') + std::string(MAX_JSON_NESTING + 1, ']'));
   fs::create_directory("ordner.json");
   ASSERT_EQ(mkfifo("rohr.json", 0600), 0);
   {
@@ -139,8 +149,9 @@ TEST_F(Dialogs, BadFilesGiveTheErrorResultQuickly) {
   fs::resize_file("riesig.json", 40u * 1024 * 1024);
   write_file("M\xFCller.json", "{}"); // a name that is not UTF-8
 
-  const char *files[] = {"kein.json",   "bom.json",  "latin1.json", "leer.json", "tief.json",
-                         "ordner.json", "rohr.json", "riesig.json", "weg.json",  "M\xFCller.json"};
+  const char *files[] = {"kein.json",   "bom.json",          "latin1.json",   "leer.json",
+                         "tief.json",   "eins-zu-tief.json", "ordner.json",   "rohr.json",
+                         "riesig.json", "weg.json",          "M\xFCller.json"};
   std::string script;
   for (const char *file : files)
     script += std::string(file) + "\n";

@@ -88,7 +88,8 @@ private:
   }
 
   void answer(const PendingCall &call) {
-    const auto message = parse_limited_json(call.text);
+    // {"op": ..., "args": [...]}: two levels around each argument.
+    const auto message = parse_limited_json(call.text, 2);
     if (!message || !message->is_object() || !message->contains("op") ||
         !(*message)["op"].is_string()) {
       reject(call, "Ungültige Nachricht an Druckkontor: erwartet {\"op\": Name, \"args\": [...]}");

@@ -16,9 +16,6 @@ namespace {
 // Project files are a few kilobytes; a file this large is not one, and reading it whole would
 // only hold the page up.
 constexpr off_t MAX_PROJECT_FILE_BYTES = 16 * 1024 * 1024;
-// Results are copied and written recursively; deeper nesting than any project file has is
-// refused rather than risking the stack.
-constexpr int MAX_JSON_DEPTH = 512;
 
 [[noreturn]] void fail_reading(const std::string &path, const std::string &why) {
   throw std::runtime_error(
@@ -73,9 +70,13 @@ json parse_project_file(const std::string &path, const std::string &bytes) {
   if (!is_valid_utf8(bytes))
     fail_reading(path, "die Datei ist nicht in UTF-8 geschrieben");
   try {
-    return json::parse(bytes, [](int depth, json::parse_event_t, json &) {
-      if (depth > MAX_JSON_DEPTH)
-        throw std::runtime_error(fmt::format("mehr als {} Ebenen verschachtelt", MAX_JSON_DEPTH));
+    // Results are copied and written recursively; deeper nesting is refused rather than
+    // risking the stack. `depth` counts the levels around an object or array that starts.
+    return json::parse(bytes, [](int depth, json::parse_event_t event, json &) {
+      const bool opens =
+          event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+      if (opens && depth + 1 > MAX_JSON_NESTING)
+        throw std::runtime_error(fmt::format("mehr als {} Ebenen verschachtelt", MAX_JSON_NESTING));
       return true;
     });
   } catch (const json::exception &e) {

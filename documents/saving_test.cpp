@@ -185,14 +185,35 @@ TEST_F(Saving, RefusedBeforeTheRowLeavesOnlyTheMonthFolder) {
 }
 
 TEST_F(Saving, FailedRenderingKeepsTheRowAndTheProjectFile) {
-  json content = content_with_total(1);
-  content["items"][0]["price"] = "12,50";
-  const json project = {{"number", "RE-2025-007"}, {"name", "Komma"}};
-  const json result =
-      call("save_document_py", json::array({"rechnung", mueller, project, content}));
-  EXPECT_EQ(result["success"], false);
-  EXPECT_EQ(document_rows().size(), 1u);
-  EXPECT_EQ(names_in(mueller_folder), std::vector<std::string>{"RE-2025-007_Komma.json"});
+  // An amount that is no number, and an entry of the items that is no item object, fail at
+  // the same step: the row and the project file stay, no PDF is written.
+  struct Case {
+    const char *name;
+    json entry;
+  };
+  const Case cases[] = {
+      {"Komma", {{"name", "Gehäuse"}, {"qty", 1}, {"price", "12,50"}, {"total", 1}}},
+      {"Text", "abc"},
+      {"Null", nullptr},
+      {"Zahl", 5},
+  };
+  std::size_t rows = 0;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.name);
+    json content = content_with_total(1);
+    content["items"].push_back(c.entry);
+    const std::string number = fmt::format("RE-2025-{:03}", 7 + i);
+    const json project = {{"number", number}, {"name", c.name}};
+    const json result =
+        call("save_document_py", json::array({"rechnung", mueller, project, content}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_TRUE(result["error"].is_string()) << result.dump();
+    EXPECT_EQ(document_rows().size(), ++rows);
+    files.push_back(number + "_" + c.name + ".json");
+    EXPECT_EQ(names_in(mueller_folder), files);
+  }
 }
 
 TEST_F(Saving, OverwriteRewritesTheLoadedFilesInPlace) {

@@ -149,8 +149,13 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
   pdf.set_draw_color(220, 220, 220);
   pdf.set_line_width(0.2);
   int position = 0;
+  std::size_t entry = 0;
   if (items_member.is_array())
     for (const json &item : items_member) {
+      ++entry;
+      if (!item.is_object())
+        throw std::invalid_argument("Eintrag " + std::to_string(entry) +
+                                    " der Positionen (\"items\") ist kein Objekt");
       if (!kept(item))
         continue;
       ++position;

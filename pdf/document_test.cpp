@@ -446,6 +446,10 @@ TEST_F(PdfDocument, AmountsThatAreNoNumbersFailTheRendering) {
       {"array grand total", {{"total", json::array()}}, "total"},
       {"items not a list", {{"items", "A"}}, "items"},
       {"null items", {{"items", nullptr}}, "items"},
+      // An entry of the list that is no item object fails like an amount that is no number.
+      {"text entry in items", {{"items", {{{"name", "A"}, {"price", 1}, {"total", 1}}, "abc"}}}, "items"},
+      {"null entry in items", {{"items", {nullptr}}}, "items"},
+      {"number entry in items", {{"items", {5}}}, "items"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

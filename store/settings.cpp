@@ -108,7 +108,8 @@ json save_settings(const json &data) {
 
 bool save_preference_py(const json &key, const json &value) {
   try {
-    const std::string key_text = text_of(key);
+    // The key column holds text: a number key is kept as its text, as a number value is.
+    const std::string key_text = key.is_number() ? preference_text(key) : text_of(key);
     const std::string value_text = preference_text(value);
     auto db = open_db(DB_FILE_EINSTELLUNGEN);
     SQLite::Transaction tx(db);

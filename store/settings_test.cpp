@@ -73,6 +73,14 @@ TEST_F(Settings, PreferenceTextForms) {
     ASSERT_EQ(call("save_preference_py", {"probe", c.value}), true);
     EXPECT_EQ(call("load_settings")["preferences"]["probe"], c.stored);
   }
+  // A number as the key is stored under its text form, the same as a number value.
+  const Case keys[] = {{7, "7"}, {7.0, "7"}, {2.5, "2.5"}, {-1, "-1"}};
+  for (const auto &c : keys) {
+    SCOPED_TRACE(c.value.dump());
+    ASSERT_EQ(call("save_preference_py", {c.value, "wert"}), true);
+    EXPECT_EQ(call("load_settings")["preferences"][c.stored], "wert");
+  }
+  EXPECT_EQ(call("save_preference_py", {true, "wert"}), false);
 }
 
 TEST_F(Settings, FailedPreferenceSaveWritesDiagnosticAndReturnsFalse) {
