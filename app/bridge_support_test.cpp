@@ -85,6 +85,15 @@ TEST(CallArguments, AcceptsOnlyAJsonArrayOfBoundedDepth) {
     std::string text;
     bool accepted;
   };
+  // A known false positive of g++ 12 at -O3: inlining std::string's move constructor into
+  // operator+(const char *, std::string &&), it takes the copy of a long string's heap buffer
+  // for a copy into the 32-byte local buffer and reports -Warray-bounds and
+  // -Wstringop-overflow. Silenced for this table alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   const std::vector<Case> cases = {
       {"[]", true},
       {"[1, \"zwei\", {\"drei\": [null]}]", true},
@@ -105,6 +114,9 @@ TEST(CallArguments, AcceptsOnlyAJsonArrayOfBoundedDepth) {
       {"[] []", false},
       {"[\"\xff\"]", false},
   };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     EXPECT_EQ(parse_call_arguments(c.text).has_value(), c.accepted);
