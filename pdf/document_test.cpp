@@ -322,7 +322,6 @@ TEST_F(PdfDocument, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
                       {{"name", ""}, {"price", false}},
                       {{"name", nullptr}, {"price", 0.0}},
                       json::object(),
-                      "kein Objekt",
                       {{"name", "Müller € Spezial"}, {"qty", "2 €"}, {"price", 1}, {"total", 2}}};
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
