@@ -446,7 +446,9 @@ TEST_F(PdfDocument, AmountsThatAreNoNumbersFailTheRendering) {
       {"items not a list", {{"items", "A"}}, "items"},
       {"null items", {{"items", nullptr}}, "items"},
       // An entry of the list that is no item object fails like an amount that is no number.
-      {"text entry in items", {{"items", {{{"name", "A"}, {"price", 1}, {"total", 1}}, "abc"}}}, "items"},
+      {"text entry in items",
+       {{"items", {{{"name", "A"}, {"price", 1}, {"total", 1}}, "abc"}}},
+       "items"},
       {"null entry in items", {{"items", {nullptr}}}, "items"},
       {"number entry in items", {{"items", {5}}}, "items"},
   };
