@@ -17,6 +17,7 @@
 #include "app/desktop.h"
 #include "app/serve.h"
 #include "app/ui_module.h"
+#include "core/allocator.h"
 #include "store/db.h"
 
 namespace {
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
 
   // A reader that went away must not end the program in the middle of a save.
   signal(SIGPIPE, SIG_IGN);
+  keep_working_memory();
 
   try {
     init_db();

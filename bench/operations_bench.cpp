@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/allocator.h"
 #include "core/record.h"
 #include "documents/atomic_file.h"
 #include "documents/project_file.h"
@@ -108,7 +109,8 @@ void BM_ProjectFileText(benchmark::State &state) {
 }
 BENCHMARK(BM_ProjectFileText)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Render and write both files the way saving does: temporary file, fsync, rename, folder fsync.
+// Render and write both files the way saving does: both temporary files written, synced at
+// the same time, renamed, the folder synced once.
 void BM_RenderAndWriteBoth(benchmark::State &state) {
   BenchDir dir;
   const json company = sample_company();
@@ -117,9 +119,11 @@ void BM_RenderAndWriteBoth(benchmark::State &state) {
   const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
   const std::filesystem::path folder = ensure_customer_folders(customer);
   for (auto _ : state) {
-    write_project_file(folder / "RE_bench.json", content);
-    write_file_atomically(folder / "RE_bench.pdf",
-                          render_document_pdf(company, "rechnung", customer, project, content));
+    const std::string text = project_file_text(content);
+    const std::string pdf = render_document_pdf(company, "rechnung", customer, project, content);
+    const FileReplacement files[] = {{folder / "RE_bench.json", text},
+                                     {folder / "RE_bench.pdf", pdf}};
+    write_files_atomically(files);
   }
 }
 BENCHMARK(BM_RenderAndWriteBoth)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -537,11 +541,22 @@ int measure_startup(const char *program, const char *data, int runs) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The benchmarks measure what the program does, allocator settings included.
+  keep_working_memory();
   try {
     if (argc == 4 && std::strcmp(argv[1], "--make-tree") == 0) {
       const FiledTree tree = make_filed_tree(argv[2], std::stoul(argv[3]));
       std::printf("%zu files, %zu folders, next invoice %s\n", tree.files, tree.folders,
                   tree.next_invoice.c_str());
+      return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--sample-records") == 0) {
+      // The records the rendering benchmarks use, for the jsPDF comparison in bench/jspdf.
+      const json records = {{"company", sample_company()},
+                            {"customer", sample_customer()},
+                            {"project", sample_project(current_year())},
+                            {"content", sample_invoice(std::stoul(argv[2]))}};
+      std::puts(records.dump(2).c_str());
       return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "--startup") == 0)

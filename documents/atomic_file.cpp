@@ -1,15 +1,19 @@
 #include "documents/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,30 +107,74 @@ void remove_stale_temporaries(const std::filesystem::path &folder) {
 } // namespace
 
 void write_file_atomically(const std::filesystem::path &target, std::string_view bytes) {
-  TempFile temp(target);
+  const FileReplacement file{target, bytes};
+  write_files_atomically(std::span(&file, 1));
+}
 
-  // A file that is replaced keeps the permissions it had.
-  struct stat old {};
-  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    fchmod(temp.fd(), old.st_mode & 07777);
+void write_files_atomically(std::span<const FileReplacement> files, const ReplaceStepHook &hook) {
+  const auto step = [&hook](ReplaceStep done, const std::filesystem::path &path) {
+    if (hook)
+      hook(done, path);
+  };
 
-  if (int error = write_all(temp.fd(), bytes))
-    fail(error, target);
-  // The data must be on disk before the rename makes it the file: otherwise a crash could
-  // leave an empty file where the old one was.
-  if (fsync(temp.fd()) != 0)
-    fail(errno, target);
-  if (int error = temp.close_file())
-    fail(error, target);
-  if (rename(temp.path().c_str(), target.c_str()) != 0)
-    fail(errno, target);
-  temp.mark_renamed();
-
-  const std::filesystem::path folder =
-      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  if (const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    fsync(dir_fd); // best effort: the new name survives a crash on file systems that need it
-    close(dir_fd);
+  std::vector<std::unique_ptr<TempFile>> temps;
+  temps.reserve(files.size());
+  for (const FileReplacement &file : files) {
+    TempFile &temp = *temps.emplace_back(std::make_unique<TempFile>(file.target));
+    // A file that is replaced keeps the permissions it had.
+    struct stat old {};
+    if (stat(file.target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      fchmod(temp.fd(), old.st_mode & 07777);
+    if (int error = write_all(temp.fd(), file.bytes))
+      fail(error, file.target);
+    step(ReplaceStep::written, file.target);
   }
-  remove_stale_temporaries(folder);
+
+  // The data must be on disk before a rename makes it the file: otherwise a crash could leave
+  // an empty file where the old one was. Each fsync waits for a journal commit; issued at the
+  // same time, they land in the same commit instead of one after the other.
+  std::vector<int> errors(files.size(), 0);
+  const auto sync = [&](std::size_t i) {
+    step(ReplaceStep::syncing, files[i].target);
+    if (fsync(temps[i]->fd()) != 0)
+      errors[i] = errno;
+    step(ReplaceStep::synced, files[i].target);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < files.size(); ++i)
+      helpers.emplace_back(sync, i);
+    if (!files.empty())
+      sync(0);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] != 0)
+      fail(errors[i], files[i].target);
+    if (int error = temps[i]->close_file())
+      fail(error, files[i].target);
+  }
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (rename(temps[i]->path().c_str(), files[i].target.c_str()) != 0)
+      fail(errno, files[i].target);
+    temps[i]->mark_renamed();
+    step(ReplaceStep::renamed, files[i].target);
+  }
+
+  // One sync per folder makes all its new names survive a crash.
+  std::vector<std::filesystem::path> folders;
+  for (const FileReplacement &file : files) {
+    std::filesystem::path folder =
+        file.target.parent_path().empty() ? std::filesystem::path(".") : file.target.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
+  }
+  for (const std::filesystem::path &folder : folders) {
+    if (const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+      fsync(dir_fd); // best effort: the new names survive a crash on file systems that need it
+      close(dir_fd);
+    }
+    step(ReplaceStep::folder_synced, folder);
+    remove_stale_temporaries(folder);
+  }
 }

@@ -1,9 +1,15 @@
 #include "documents/atomic_file.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/workdir.h"
@@ -85,4 +91,108 @@ TEST(AtomicFile, TidiesTemporaryFilesLeftByAKilledWriter) {
   // The fresh one may belong to a second program writing right now.
   EXPECT_EQ(names_in("."), (std::vector<std::string>{".~druckkontor-00000000000000bb.tmp",
                                                      ".~other.tmp", "RE-2026-001_X.json"}));
+}
+
+namespace {
+
+// Records the steps of a replacement. A sync waits until every file's sync has begun: if the
+// syncs ran one after the other, the first would wait in vain until the deadline.
+class StepRecorder {
+public:
+  explicit StepRecorder(std::size_t files) : files_(files) {}
+  void operator()(ReplaceStep step, const fs::path &path) {
+    std::unique_lock lock(mutex_);
+    steps_.push_back(name(step) + " " + path.filename().string());
+    if (step != ReplaceStep::syncing)
+      return;
+    ++syncing_;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return syncing_ == files_; }))
+      steps_.push_back("sync waited alone");
+  }
+  std::vector<std::string> steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+private:
+  static std::string name(ReplaceStep step) {
+    switch (step) {
+    case ReplaceStep::written:
+      return "written";
+    case ReplaceStep::syncing:
+      return "syncing";
+    case ReplaceStep::synced:
+      return "synced";
+    case ReplaceStep::renamed:
+      return "renamed";
+    case ReplaceStep::folder_synced:
+      return "folder synced";
+    }
+    return "?";
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t files_;
+  std::size_t syncing_ = 0;
+  std::vector<std::string> steps_;
+};
+
+} // namespace
+
+TEST(AtomicFiles, BothFilesAreSyncedTogetherThenRenamedThenTheFolderSyncedOnce) {
+  ScopedWorkdir dir;
+  fs::create_directory("ordner");
+  write_file("ordner/RE-2025-001_A.pdf", "altes PDF");
+  StepRecorder recorder(2);
+  const FileReplacement files[] = {{"ordner/RE-2025-001_A.json", "{\"neu\": 1}"},
+                                   {"ordner/RE-2025-001_A.pdf", "neues PDF"}};
+  write_files_atomically(files, std::ref(recorder));
+
+  EXPECT_EQ(read_file("ordner/RE-2025-001_A.json"), "{\"neu\": 1}");
+  EXPECT_EQ(read_file("ordner/RE-2025-001_A.pdf"), "neues PDF");
+  EXPECT_EQ(names_in("ordner"),
+            (std::vector<std::string>{"RE-2025-001_A.json", "RE-2025-001_A.pdf"}));
+
+  const std::vector<std::string> steps = recorder.steps();
+  ASSERT_EQ(steps.size(), 9u) << testing::PrintToString(steps);
+  // Both written before the first sync; the syncs overlap, so their order is free.
+  EXPECT_EQ(steps[0], "written RE-2025-001_A.json");
+  EXPECT_EQ(steps[1], "written RE-2025-001_A.pdf");
+  EXPECT_THAT(
+      std::vector(steps.begin() + 2, steps.begin() + 6),
+      testing::UnorderedElementsAre("syncing RE-2025-001_A.json", "syncing RE-2025-001_A.pdf",
+                                    "synced RE-2025-001_A.json", "synced RE-2025-001_A.pdf"));
+  EXPECT_TRUE(steps[2].starts_with("syncing") && steps[3].starts_with("syncing"))
+      << "the second sync began only after the first had ended";
+  // Renamed only when both are on disk, the project file first; one folder sync at the end.
+  EXPECT_EQ(std::vector(steps.begin() + 6, steps.end()),
+            (std::vector<std::string>{"renamed RE-2025-001_A.json", "renamed RE-2025-001_A.pdf",
+                                      "folder synced ordner"}));
+}
+
+TEST(AtomicFiles, AFailureLeavesEveryFileNotYetRenamedAsItWas) {
+  struct Case {
+    const char *what;
+    const char *second_target;
+    const char *first_after; // the first file's content after the failure
+  };
+  const Case cases[] = {
+      // No temporary file can be made: nothing is renamed.
+      {"second folder missing", "weg/RE-2025-001_A.pdf", "alt"},
+      // The second rename fails after the first: the first file is new and whole.
+      {"folder in the second file's place", "RE-2025-001_A.pdf", "neu"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedWorkdir dir;
+    write_file("RE-2025-001_A.json", "alt");
+    fs::create_directories("RE-2025-001_A.pdf/inhalt");
+    const FileReplacement files[] = {{"RE-2025-001_A.json", "neu"}, {c.second_target, "neu"}};
+    EXPECT_THROW(write_files_atomically(files), std::system_error);
+    EXPECT_EQ(read_file("RE-2025-001_A.json"), c.first_after);
+    EXPECT_TRUE(fs::is_directory("RE-2025-001_A.pdf/inhalt"));
+    EXPECT_EQ(names_in("."), (std::vector<std::string>{"RE-2025-001_A.json", "RE-2025-001_A.pdf"}));
+  }
 }

@@ -42,10 +42,22 @@ json _generate_and_save(const std::string &doc_type, const json &customer_data,
                         const json &project_data, const json &json_content,
                         const std::filesystem::path &folder_path,
                         const std::string &filename_base) {
-  write_project_file(folder_path / (filename_base + ".json"), json_content);
-  const std::string pdf =
-      render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content);
-  write_file_atomically(folder_path / (filename_base + ".pdf"), pdf);
+  const std::filesystem::path json_path = folder_path / (filename_base + ".json");
+  const std::string project_text = project_file_text(json_content);
+  std::string pdf;
+  try {
+    pdf =
+        render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content);
+  } catch (...) {
+    // A document that cannot be rendered still keeps what the user wrote.
+    write_file_atomically(json_path, project_text);
+    throw;
+  }
+  // Both files become durable together; the project file is renamed first, so a PDF that
+  // cannot be replaced fails after the project file is written.
+  const FileReplacement files[] = {{json_path, project_text},
+                                   {folder_path / (filename_base + ".pdf"), pdf}};
+  write_files_atomically(files);
   return json{{"success", true}, {"path", folder_path.string()}, {"pdf_saved", true}};
 }
 

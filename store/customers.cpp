@@ -29,11 +29,7 @@ std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string
 json get_customers() {
   auto db = open_db(DB_FILE_KUNDEN);
   // Within one second the row id still tells which customer came last.
-  SQLite::Statement query(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
-  json customers = json::array();
-  while (query.executeStep())
-    customers.push_back(row_to_json(query));
-  return customers;
+  return query_rows(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
 }
 
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {

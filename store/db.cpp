@@ -9,7 +9,9 @@ constexpr int BUSY_TIMEOUT_MS = 3000;
 } // namespace
 
 SQLite::Database open_db(const char *file) {
-  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // A connection lives inside one operation on one thread, so SQLite's per-connection mutex,
+  // taken on every call (several per column read), guards nothing.
+  SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   db.setBusyTimeout(BUSY_TIMEOUT_MS);
   return db;
 }
@@ -22,6 +24,14 @@ void init_db() {
             "firstname TEXT, lastname TEXT, street TEXT, house_number TEXT, zip TEXT, city TEXT, "
             "country TEXT, email TEXT, website TEXT, mobile TEXT, landline TEXT, whatsapp TEXT, "
             "telegram TEXT, notes TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+    try {
+      // The customer list is read newest first; walking this index backwards gives that order
+      // without sorting the whole table on every read (the row id, the second key, is part
+      // of every index entry). Only speed depends on it: a database that cannot take it, read
+      // only for instance, still works.
+      db.exec("CREATE INDEX IF NOT EXISTS customers_created_at ON customers (created_at)");
+    } catch (const SQLite::Exception &) {
+    }
     db.exec("CREATE TABLE IF NOT EXISTS documents ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, doc_type TEXT, doc_number TEXT, "
             "customer_id INTEGER, project_name TEXT, total_amount REAL, file_path TEXT, "

@@ -1,9 +1,15 @@
 #include "store/rows.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <vector>
 
 void bind_value(SQLite::Statement &stmt, int index, const json &value) {
   switch (value.type()) {
@@ -62,4 +68,81 @@ json row_to_json(SQLite::Statement &stmt) {
     }
   }
   return row;
+}
+
+namespace {
+
+// Turns the rows of one statement into objects, as row_to_json does, at a fraction of its
+// cost: the member names are read once per statement, every row is built in column order
+// without looking names up, and values come straight from SQLite without wrapper objects. A
+// name that occurs twice keeps its first place and takes the later value, as assigning member
+// by member would.
+class RowReader {
+public:
+  explicit RowReader(sqlite3_stmt *stmt) : stmt_(stmt) {
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+      const char *name = sqlite3_column_name(stmt_, i);
+      std::string key = name ? name : "";
+      const auto found = std::find(names_.begin(), names_.end(), key);
+      slots_.push_back(static_cast<std::size_t>(found - names_.begin()));
+      if (found == names_.end())
+        names_.push_back(std::move(key));
+    }
+  }
+
+  json read() const {
+    json row(json::value_t::object);
+    auto &members = row.get_ref<json::object_t &>();
+    members.reserve(names_.size());
+    for (const std::string &name : names_)
+      members.emplace_back(name, nullptr);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const int column = static_cast<int>(i);
+      json &value = members.begin()[static_cast<std::ptrdiff_t>(slots_[i])].second;
+      switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_INTEGER:
+        value = static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+        break;
+      case SQLITE_FLOAT:
+        value = sqlite3_column_double(stmt_, column);
+        break;
+      case SQLITE_NULL:
+        value = nullptr;
+        break;
+      default: {
+        // As row_to_json: text as its bytes, whatever they are; blobs likewise.
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
+        const int size = sqlite3_column_bytes(stmt_, column);
+        value = bytes ? json::string_t(bytes, static_cast<std::size_t>(size)) : json::string_t();
+        break;
+      }
+      }
+    }
+    return row;
+  }
+
+private:
+  sqlite3_stmt *stmt_;
+  std::vector<std::string> names_;
+  std::vector<std::size_t> slots_; // per column: its member's place in names_
+};
+
+} // namespace
+
+json query_rows(SQLite::Database &db, const char *sql) {
+  sqlite3_stmt *raw = nullptr;
+  if (const int rc = sqlite3_prepare_v2(db.getHandle(), sql, -1, &raw, nullptr); rc != SQLITE_OK)
+    throw SQLite::Exception(db.getHandle(), rc);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
+  const RowReader reader(raw);
+  json rows = json::array();
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE)
+      return rows;
+    if (rc != SQLITE_ROW)
+      throw SQLite::Exception(db.getHandle(), rc);
+    rows.push_back(reader.read());
+  }
 }

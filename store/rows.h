@@ -1,5 +1,6 @@
 #pragma once
 // Records into statements and rows out of them: the one place where JSON values meet SQLite.
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core/json.h"
@@ -10,3 +11,7 @@ void bind_value(SQLite::Statement &stmt, int index, const json &value);
 
 /// The current row of `stmt` as an object of column name to value (NULL as null).
 json row_to_json(SQLite::Statement &stmt);
+
+/// Every row of `sql`, a statement without parameters, as row_to_json gives it, in order.
+/// Throws SQLite::Exception.
+json query_rows(SQLite::Database &db, const char *sql);

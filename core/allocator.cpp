@@ -1,0 +1,26 @@
+#include "core/allocator.h"
+
+#include <malloc.h>
+
+void keep_working_memory() {
+  // A document is a few hundred small objects of libharu's plus zlib's deflate state (about
+  // 256 KB, allocated and freed for every compressed stream). With glibc's defaults (trim at
+  // 128 KB) the heap top is returned with brk after every document, and the next one pays for
+  // the TLB flush and for faulting the pages in again: three quarters of a render's time.
+  //
+  // Free memory at the heap top is returned only once more than 4 MiB of it lie unused, so
+  // the working set of even a long document stays, while a large one-off peak still goes.
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  // When the heap must grow, it grows by 1 MiB more than asked, and a trim leaves that much:
+  // growing to a render's working set takes one brk, not one per page of objects. Pages that
+  // are never touched cost no resident memory.
+  mallopt(M_TOP_PAD, 1024 * 1024);
+  // Blocks of 1 MiB and more get their own mapping and go back to the kernel when freed (the
+  // text of a long customer list, say). Fixing the value also stops glibc from raising the
+  // threshold, and with it the trim threshold, after the first large block is freed.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  // Browser mode answers on a pool of threads, and each thread would otherwise get an arena of
+  // its own that keeps its own working set. One user, one request at a time: two arenas are
+  // plenty and keep the idle memory independent of how many threads have served.
+  mallopt(M_ARENA_MAX, 2);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// How the C library's allocator treats the memory of this long-running program.
+
+/// Keeps the few hundred kilobytes that rendering a document needs in the heap between
+/// documents instead of handing them back to the kernel after each one and faulting them in
+/// again for the next. Call once at start-up, before any thread starts.
+void keep_working_memory();
