@@ -286,8 +286,9 @@ TEST_F(Saving, UnusableSettingsOrServiceDateStopTheSaveWithNothingFiled) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.says);
-    if (c.key)
+    if (c.key) {
       ASSERT_EQ(call("save_preference_py", json::array({c.key, c.value})), true);
+    }
     json project = {{"number", "RE-2025-005"}, {"name", "Stopp"}, {"date", "2025-03-07"}};
     if (!c.service_date.is_null())
       project["service_date"] = c.service_date;

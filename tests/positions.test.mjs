@@ -285,3 +285,23 @@ test('dates: typed German days to the stored form and back', () => {
   assert.equal(positions.germanDate('2025-02-30'), '2025-02-30', 'no real day stays as it is');
   assert.match(positions.todayGerman(), /^\d{2}\.\d{2}\.\d{4}$/);
 });
+
+test('the service date: empty, one day or a period von – bis, and back as the field shows it', () => {
+  const table = [
+    ['', { value: null }],
+    ['05.03.2025', { value: '2025-03-05' }],
+    ['1.3.2025 – 15.3.2025', { value: '2025-03-01/2025-03-15' }],
+    ['01.03.2025-15.03.2025', { value: '2025-03-01/2025-03-15' }],
+    ['01.03.2025 bis 15.03.2025', { value: '2025-03-01/2025-03-15' }],
+    ['2025-03-01 - 2025-03-15', { value: '2025-03-01/2025-03-15' }],
+    ['05.03.2025 – 05.03.2025', { value: '2025-03-05' }],
+  ];
+  for (const [typed, want] of table) assert.deepEqual(positions.readServiceDate(typed), want, typed);
+  for (const typed of ['31.02.2025', 'März', '01.03.2025 – ', '01.03.2025 – 02.03.2025 – 03.03.2025']) {
+    assert.match(positions.readServiceDate(typed).problem, /weder ein Tag/, typed);
+  }
+  assert.match(positions.readServiceDate('15.03.2025 – 01.03.2025').problem, /endet vor seinem Beginn/);
+  assert.equal(positions.serviceDateText('2025-03-01/2025-03-15'), '01.03.2025 – 15.03.2025');
+  assert.equal(positions.serviceDateText('2025-03-05'), '05.03.2025');
+  assert.equal(positions.serviceDateText(undefined), '');
+});

@@ -113,11 +113,12 @@ describe('Einstellungen page', () => {
     }
     assert.equal(sentCount(), before, 'nothing sent');
 
+    const prefCallsBefore = s.calls('save_preference_py').length;
     await frame.locator('#p-paymentDays').fill('14');
     await frame.locator('#p-quoteValidDays').fill('30');
     await frame.locator('#p-pdfAmountFormat').selectOption('german');
     await saveAndWait();
-    const sent = Object.fromEntries(s.calls('save_preference_py').slice(before).map((c) => c.args));
+    const sent = Object.fromEntries(s.calls('save_preference_py').slice(prefCallsBefore).map((c) => c.args));
     assert.deepEqual(sent, { paymentDays: 14, quoteValidDays: 30, pdfAmountFormat: 'german' });
     const prefs = (await s.call('load_settings')).preferences;
     assert.deepEqual([prefs.paymentDays, prefs.quoteValidDays, prefs.pdfAmountFormat], ['14', '30', 'german']);

@@ -78,7 +78,7 @@
   function readServiceDate(input) {
     const s = text(input).trim();
     if (!s) return { value: null };
-    const parts = s.split(/\s*(?:–|—|\bbis\b|\s-\s|-(?=\s*\d{1,2}\.))\s*/).filter((p) => p !== '');
+    const parts = s.split(/\s*(?:–|—|\bbis\b|\s-\s|-(?=\s*\d{1,2}\.))\s*/);
     const days = parts.map(isoDate);
     if (!days.length || days.length > 2 || days.some((d) => d === null)) {
       return { problem: 'Das Leistungsdatum ist weder ein Tag (TT.MM.JJJJ) noch ein Zeitraum (TT.MM.JJJJ – TT.MM.JJJJ).' };
