@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "app/dialogs.h"
+#include "core/utf8.h"
 #include "documents/saving.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
-#include "core/utf8.h"
 #include "store/customers.h"
 #include "store/settings.h"
 #include "store/suppliers.h"

@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/record.h"
 #include "core/dates.h"
+#include "core/record.h"
+#include "core/utf8.h"
 #include "documents/atomic_file.h"
 #include "documents/project_file.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
-#include "core/utf8.h"
 #include "pdf/document.h"
 #include "store/db.h"
 #include "store/rows.h"
