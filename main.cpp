@@ -15,6 +15,7 @@
 #include "app/bridge_support.h"
 #include "app/cli.h"
 #include "app/desktop.h"
+#include "app/instance_lock.h"
 #include "app/serve.h"
 #include "app/ui_module.h"
 #include "core/allocator.h"
@@ -104,6 +105,26 @@ const UiModule *open_display(const std::filesystem::path &program_folder, std::s
   return ui;
 }
 
+/// True when this process may use the data folder in the working directory. A second instance
+/// is told so on standard error and, in desktop mode where a display opens, in a dialog.
+bool hold_data_folder(const StartOptions &options) {
+  const InstanceLock lock = lock_data_folder(std::filesystem::current_path());
+  if (lock.held)
+    return true;
+  if (!lock.held_elsewhere) {
+    // Without a working lock the program still runs; it merely cannot tell a second instance.
+    std::fprintf(stderr, "druckkontor: Warnung: %s\n", lock.refusal.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "druckkontor: %s\n", lock.refusal.c_str());
+  if (!options.serve && !options.desktop_script) {
+    std::string why_not;
+    if (const UiModule *ui = open_display(web_folder().parent_path(), why_not))
+      ui->show_notice("Druckkontor läuft bereits", lock.refusal);
+  }
+  return false;
+}
+
 int run_window(const UiModule &ui, Desktop &desktop, const std::filesystem::path &web_root) {
   const OperationCaller call = [&desktop](std::string_view name, const json &args) {
     return call_operation(desktop, name, args);
@@ -133,6 +154,14 @@ int main(int argc, char **argv) {
   // A reader that went away must not end the program in the middle of a save.
   signal(SIGPIPE, SIG_IGN);
   keep_working_memory();
+
+  try {
+    if (!hold_data_folder(options))
+      return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "druckkontor: %s\n", e.what());
+    return 1;
+  }
 
   try {
     init_db();

@@ -29,5 +29,9 @@ public:
 /// Lives in the UI module (app/ui_module.h), which the program loads only where a display is.
 std::unique_ptr<Desktop> make_gtk_desktop();
 
+/// A message with an OK button, shown until the user closes it; on the main thread after GTK's
+/// set-up. Lives in the UI module.
+void show_gtk_notice(const std::string &title, const std::string &message);
+
 /// Answers from the lines of `script`, logging each request to `script` + ".log".
 std::unique_ptr<Desktop> make_scripted_desktop(const std::filesystem::path &script);

@@ -183,3 +183,11 @@ private:
 } // namespace
 
 std::unique_ptr<Desktop> make_gtk_desktop() { return std::make_unique<GtkDesktop>(); }
+
+void show_gtk_notice(const std::string &title, const std::string &message) {
+  OwnedDialog owned;
+  owned.adopt(gtk_message_dialog_new(owned.owner(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                     GTK_BUTTONS_OK, "%s", message.c_str()));
+  gtk_window_set_title(GTK_WINDOW(owned.dialog()), title.c_str());
+  owned.run();
+}

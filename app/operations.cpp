@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "app/dialogs.h"
+#include "core/utf8.h"
 #include "documents/saving.h"
+#include "filing/filed.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
 #include "store/customers.h"
@@ -26,6 +28,22 @@ json returns_false(const std::string &) { return false; }
 const json &arg(const Args &args, std::size_t i) {
   static const json null_value;
   return i < args.size() ? args[i] : null_value;
+}
+
+// The pages offer the next free number when they see "existing_file".
+json refused_document(const DocumentExists &e) {
+  return json{{"success", false},
+              {"error", e.what()},
+              {"existing_file", scrub_utf8(e.existing().string())}};
+}
+
+json filed_number(const json &number) {
+  json files = json::array();
+  for (const auto &file :
+       find_filed_number(number_name_part(number, "Dokumentnummer"), BASE_FOLDER_KUNDEN))
+    files.push_back(scrub_utf8(file.string()));
+  const bool filed = !files.empty();
+  return json{{"success", true}, {"filed", filed}, {"files", std::move(files)}};
 }
 
 std::vector<Operation> build_table() {
@@ -56,10 +74,18 @@ std::vector<Operation> build_table() {
       {"get_next_doc_number_py", 1, 1,
        [](Desktop &, const Args &a) { return json(get_next_doc_number_py(a[0])); }, nullptr},
       {"save_document_py", 4, 4,
-       [](Desktop &, const Args &a) { return save_document_py(a[0], a[1], a[2], a[3]); },
+       [](Desktop &, const Args &a) {
+         try {
+           return save_document_py(a[0], a[1], a[2], a[3]);
+         } catch (const DocumentExists &e) {
+           return refused_document(e);
+         }
+       },
        error_result},
       {"overwrite_document_py", 5, 5,
        [](Desktop &, const Args &a) { return overwrite_document_py(a[0], a[1], a[2], a[3], a[4]); },
+       error_result},
+      {"find_filed_number", 1, 1, [](Desktop &, const Args &a) { return filed_number(a[0]); },
        error_result},
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) { return load_json_from_file(d, arg(a, 0)); }, error_result},

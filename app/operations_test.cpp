@@ -2,4 +2,4 @@
 
 #include <gtest/gtest.h>
 
-TEST(OperationTable, HasFourteenDistinctOperations) { EXPECT_EQ(operation_table().size(), 14u); }
+TEST(OperationTable, HasItsDistinctOperations) { EXPECT_EQ(operation_table().size(), 15u); }

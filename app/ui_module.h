@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/operations.h"
@@ -34,6 +35,8 @@ struct UiModule {
   /// Shows the pages from `web_root` in a window of 1400 x 900 titled "Druckkontor" until it is
   /// closed or SIGINT/SIGTERM closes it. Returns the exit code.
   int (*run_window)(const OperationCaller &call, const std::filesystem::path &web_root);
+  /// A message with an OK button until the user closes it; after open_display() succeeded.
+  void (*show_notice)(const std::string &title, const std::string &message);
 };
 
 inline constexpr const char *UI_MODULE_FILE = "druckkontor_ui.so";

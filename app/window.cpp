@@ -280,6 +280,7 @@ extern "C" __attribute__((visibility("default"))) const UiModule *druckkontor_ui
       make_gtk_desktop,
       [] { return std::unique_ptr<MainLoop>(std::make_unique<GlibMainLoop>()); },
       run_window,
+      show_gtk_notice,
   };
   return &module;
 }

@@ -4,13 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/dates.h"
 #include "core/record.h"
+#include "core/utf8.h"
 #include "documents/atomic_file.h"
 #include "documents/project_file.h"
+#include "filing/filed.h"
 #include "filing/folders.h"
 #include "pdf/document.h"
 #include "store/db.h"
 #include "store/rows.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -38,16 +42,54 @@ json company_record() {
   return query.executeStep() ? row_to_json(query) : json::object();
 }
 
+// A whole number of days from 0 to MAX_TERM_DAYS; empty or unset is 0.
+int days_preference(const char *key, const char *what) {
+  const auto stored = read_preference(key);
+  const std::string text = stored ? *stored : "";
+  const auto begin = text.find_first_not_of(" \t");
+  const auto end = text.find_last_not_of(" \t");
+  const std::string digits = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+  if (digits.empty())
+    return 0;
+  int days = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || days > MAX_TERM_DAYS)
+      days = MAX_TERM_DAYS + 1;
+    else
+      days = days * 10 + (c - '0');
+  }
+  if (days > MAX_TERM_DAYS)
+    throw std::invalid_argument(std::string(what) + " in den Einstellungen („" + scrub_utf8(text) +
+                                "“) ist keine ganze Zahl von 0 bis " +
+                                std::to_string(MAX_TERM_DAYS) + " Tagen.");
+  return days;
+}
+
+// Read before anything is written, so that a setting the document cannot use stops the save
+// with nothing filed.
+DocumentSettings document_settings() {
+  DocumentSettings settings;
+  settings.payment_days = days_preference("paymentDays", "Das Zahlungsziel");
+  settings.quote_valid_days = days_preference("quoteValidDays", "Die Gültigkeit der Angebote");
+  const std::string format = read_preference("pdfAmountFormat").value_or("");
+  if (format == "german")
+    settings.amounts = AmountFormat::german;
+  else if (!format.empty() && format != "point")
+    throw std::invalid_argument("Das Betragsformat in den Einstellungen („" + scrub_utf8(format) +
+                                "“) ist weder „point“ noch „german“.");
+  return settings;
+}
+
 json _generate_and_save(const std::string &doc_type, const json &customer_data,
                         const json &project_data, const json &json_content,
-                        const std::filesystem::path &folder_path,
-                        const std::string &filename_base) {
+                        const std::filesystem::path &folder_path, const std::string &filename_base,
+                        const DocumentSettings &settings) {
   const std::filesystem::path json_path = folder_path / (filename_base + ".json");
   const std::string project_text = project_file_text(json_content);
   std::string pdf;
   try {
-    pdf =
-        render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content);
+    pdf = render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content,
+                              settings);
   } catch (...) {
     // A document that cannot be rendered still keeps what the user wrote.
     write_file_atomically(json_path, project_text);
@@ -78,6 +120,33 @@ void insert_document_row(const json &doc_type, const json &customer_data, const 
   tx.commit();
 }
 
+std::string shown(const std::filesystem::path &path) { return scrub_utf8(path.string()); }
+
+// An issued document must never vanish, and a number names one document only. A link or
+// anything else of that name counts as taken too.
+void refuse_replacement(const std::filesystem::path &folder_path, const std::string &filename_base,
+                        const std::string &number) {
+  for (const char *extension : {".json", ".pdf"}) {
+    const auto file = folder_path / (filename_base + extension);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+      throw DocumentExists(
+          "Die Datei „" + shown(file.filename()) + "“ gibt es in " + shown(folder_path) +
+              " schon. Ein abgelegtes Dokument wird nicht ersetzt: zum Ändern die Projektdatei "
+              "laden und überschreiben, sonst eine neue Nummer wählen.",
+          file);
+  }
+  if (number.empty())
+    return;
+  const auto filed = find_filed_number(number, BASE_FOLDER_KUNDEN);
+  if (!filed.empty())
+    throw DocumentExists("Die Nummer " + scrub_utf8(number) +
+                             " ist schon vergeben: " + shown(filed.front()) +
+                             ". Jede Nummer wird nur einmal vergeben; bitte eine neue Nummer "
+                             "wählen.",
+                         filed.front());
+}
+
 } // namespace
 
 json save_document_py(const json &doc_type, const json &customer_data, const json &project_data,
@@ -92,11 +161,14 @@ json save_document_py(const json &doc_type, const json &customer_data, const jso
   // be taken for a numbered document.
   const std::string number = number_name_part(member(project_data, "number"), "Projektnummer");
   const std::string filename_base = number + "_" + get_safe_name(name);
+  refuse_replacement(folder_path, filename_base, number);
+  parse_service_date(member(project_data, "service_date"));
+  const DocumentSettings settings = document_settings();
 
   insert_document_row(doc_type, customer_data, project_data, json_content,
                       folder_path / (filename_base + ".json"));
   return _generate_and_save(type, customer_data, project_data, json_content, folder_path,
-                            filename_base);
+                            filename_base, settings);
 }
 
 json overwrite_document_py(const json &doc_type, const json &customer_data,
@@ -109,5 +181,5 @@ json overwrite_document_py(const json &doc_type, const json &customer_data,
   if (filename_base.empty() || filename_base == "." || filename_base == "..")
     throw std::invalid_argument("Der Pfad nennt keine Datei: " + original.string());
   return _generate_and_save(doc_type_text(doc_type), customer_data, project_data, json_content,
-                            original.parent_path(), filename_base);
+                            original.parent_path(), filename_base, document_settings());
 }

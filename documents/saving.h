@@ -1,9 +1,28 @@
 #pragma once
 // Saving a document as project file and PDF, new or in place.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
 #include "core/json.h"
 
+/// A new document would replace a filed file or reuse a filed number; nothing was written.
+class DocumentExists : public std::runtime_error {
+public:
+  DocumentExists(const std::string &message, std::filesystem::path existing)
+      : std::runtime_error(message), existing_(std::move(existing)) {}
+  /// The filed file in the way, relative to the working directory.
+  const std::filesystem::path &existing() const { return existing_; }
+
+private:
+  std::filesystem::path existing_;
+};
+
 /// Files a new document in the customer's month folder and logs it:
-/// {"success": true, "path": folder, "pdf_saved": true}. Throws on failure.
+/// {"success": true, "path": folder, "pdf_saved": true}. Throws DocumentExists, after the month
+/// folder is made and before anything is logged or written, when a project file or PDF of the
+/// document's file name is in that folder or its number is filed anywhere under Kunden (see
+/// find_filed_number); other failures throw as they come.
 json save_document_py(const json &doc_type, const json &customer_data, const json &project_data,
                       const json &json_content);
 

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "core/record.h"
 #include "documents/project_file.h"
@@ -121,22 +122,185 @@ TEST_F(Saving, FileNameBaseFromNumberAndSafeProjectName) {
   }
 }
 
-TEST_F(Saving, SameNumberAndNameTwiceReplacesFilesAndLogsTwice) {
-  const json project = {{"number", "ANG-2025-001"}, {"name", "Halter"}};
-  call("save_document_py", json::array({"angebot", mueller, project, content_with_total(10)}));
-  const fs::path base = mueller_folder / "ANG-2025-001_Halter";
-  const std::string first_pdf = read_file(base.string() + ".pdf");
+// Every file under Kunden with its bytes, and every folder: what a refused save must not change.
+std::map<std::string, std::string> filed_tree() {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists("Kunden"))
+    return tree;
+  for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
+    tree[entry.path().string()] = entry.is_directory() ? "<Ordner>" : read_file(entry.path());
+  return tree;
+}
 
+TEST_F(Saving, FiledDocumentsAreNeverReplacedNorTheirNumbersReused) {
+  const json schmidt = {{"id", 2}, {"customer_number", "KD-10002"}, {"lastname", "Schmidt"}};
+  const fs::path schmidt_folder = month_folder("KD-10002_Schmidt");
+  const auto save = [](const json &customer, const json &project) {
+    return call("save_document_py",
+                json::array({"rechnung", customer, project, content_with_total(10)}));
+  };
+  ASSERT_EQ(save(mueller, {{"number", "RE-2025-004"}, {"name", "Halter"}})["success"], true);
+  // Files filed by hand count like saved ones: a PDF without its project file, a foreign case.
+  fs::create_directories("Kunden/Altbestand/2024/11");
+  write_file("Kunden/Altbestand/2024/11/re-2025-009_alt.PDF", "alt");
+  write_file("Kunden/Altbestand/2024/11/RE-2025-010_notiz.txt", "keine Rechnung");
+  const fs::path filed = mueller_folder / "RE-2025-004_Halter.json";
+  const fs::path filed_pdf = mueller_folder / "RE-2025-004_Halter.pdf";
+
+  struct Case {
+    const char *what;
+    json customer;
+    json project;
+    fs::path existing; // empty: the save goes through
+  };
+  const Case cases[] = {
+      {"same file name", mueller, {{"number", "RE-2025-004"}, {"name", "Halter"}}, filed},
+      {"same number, other project name",
+       mueller,
+       {{"number", "RE-2025-004"}, {"name", "Deckel"}},
+       filed},
+      {"same number, other customer folder",
+       schmidt,
+       {{"number", "RE-2025-004"}, {"name", "Halter"}},
+       filed},
+      {"other case of letters", schmidt, {{"number", "re-2025-004"}, {"name", "Neu"}}, filed},
+      {"a filed PDF alone",
+       mueller,
+       {{"number", "RE-2025-009"}, {"name", "X"}},
+       "Kunden/Altbestand/2024/11/re-2025-009_alt.PDF"},
+      {"a number that only begins like a filed one",
+       mueller,
+       {{"number", "RE-2025-00"}, {"name", "Halter"}},
+       {}},
+      {"a filed number that begins like this one",
+       mueller,
+       {{"number", "RE-2025-0040"}, {"name", "Halter"}},
+       {}},
+      {"other files do not file a number",
+       mueller,
+       {{"number", "RE-2025-010"}, {"name", "Notiz"}},
+       {}},
+      {"an empty number is not compared", mueller, {{"number", ""}, {"name", "Ohne"}}, {}},
+      {"an absent number is not compared", schmidt, {{"name", "Ohne"}}, {}},
+      {"but an empty number's file name is",
+       mueller,
+       {{"number", ""}, {"name", "Ohne"}},
+       mueller_folder / "_Ohne.json"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto tree_before = filed_tree();
+    const std::size_t rows_before = document_rows().size();
+    const json result = save(c.customer, c.project);
+    if (c.existing.empty()) {
+      EXPECT_EQ(result["success"], true) << result.dump();
+      EXPECT_EQ(document_rows().size(), rows_before + 1);
+      continue;
+    }
+    EXPECT_EQ(result["success"], false);
+    EXPECT_EQ(result["existing_file"], c.existing.string()) << result.dump();
+    EXPECT_NE(result["error"].get<std::string>().find(c.existing.filename().string()),
+              std::string::npos)
+        << result.dump();
+    EXPECT_EQ(document_rows().size(), rows_before) << "nothing committed";
+    auto tree_after = filed_tree();
+    // The customer's month folder is made before the refusal, as before any other failure.
+    tree_after.erase(schmidt_folder.string());
+    tree_after.erase(schmidt_folder.parent_path().string());
+    tree_after.erase(schmidt_folder.parent_path().parent_path().string());
+    auto expected = tree_before;
+    expected.erase(schmidt_folder.string());
+    expected.erase(schmidt_folder.parent_path().string());
+    expected.erase(schmidt_folder.parent_path().parent_path().string());
+    EXPECT_EQ(tree_after, expected) << "no file written or changed";
+  }
+
+  // Changing a filed document stays possible: the overwrite after the question.
   const json content = content_with_total(20);
-  EXPECT_EQ(
-      call("save_document_py", json::array({"angebot", mueller, project, content}))["success"],
-      true);
-  EXPECT_EQ(read_file(base.string() + ".json"), project_file_text(content));
-  EXPECT_NE(read_file(base.string() + ".pdf"), first_pdf);
-  EXPECT_TRUE(read_pdf_text(base.string() + ".pdf").find("20.00 EUR"));
-  EXPECT_EQ(names_in(mueller_folder),
-            (std::vector<std::string>{"ANG-2025-001_Halter.json", "ANG-2025-001_Halter.pdf"}));
-  EXPECT_EQ(document_rows().size(), 2u);
+  const json overwritten =
+      call("overwrite_document_py", json::array({"rechnung",
+                                                 mueller,
+                                                 {{"number", "RE-2025-004"}, {"name", "Halter"}},
+                                                 content,
+                                                 (dir_.path() / filed).string()}));
+  EXPECT_EQ(overwritten["success"], true) << overwritten.dump();
+  EXPECT_EQ(read_file(filed), project_file_text(content));
+  EXPECT_TRUE(read_pdf_text(filed_pdf).find("20.00 EUR"));
+}
+
+TEST_F(Saving, FindsWhereANumberIsFiled) {
+  call("save_document_py", json::array({"angebot",
+                                        mueller,
+                                        {{"number", "ANG-2025-001"}, {"name", "Halter"}},
+                                        content_with_total(10)}));
+  struct Case {
+    json number;
+    json files;
+  };
+  const std::string json_file = (mueller_folder / "ANG-2025-001_Halter.json").string();
+  const std::string pdf_file = (mueller_folder / "ANG-2025-001_Halter.pdf").string();
+  const Case cases[] = {
+      {"ANG-2025-001", {json_file, pdf_file}},
+      {"ang-2025-001", {json_file, pdf_file}},
+      {"ANG-2025-002", json::array()},
+      {"ANG-2025", json::array()},
+      {"", json::array()},
+      {nullptr, json::array()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.number.dump());
+    const json result = call("find_filed_number", json::array({c.number}));
+    EXPECT_EQ(result.dump(),
+              json({{"success", true}, {"filed", !c.files.empty()}, {"files", c.files}}).dump());
+  }
+  EXPECT_EQ(call("find_filed_number", json::array({"../x"}))["success"], false);
+}
+
+TEST_F(Saving, DocumentSettingsComeFromThePreferences) {
+  call("save_preference_py", json::array({"paymentDays", 14}));
+  call("save_preference_py", json::array({"pdfAmountFormat", "german"}));
+  const json project = {{"number", "RE-2025-004"}, {"name", "Ziel"}, {"date", "2025-03-07"}};
+  const json result = call("save_document_py",
+                           json::array({"rechnung", mueller, project, content_with_total(1234.5)}));
+  ASSERT_EQ(result["success"], true) << result.dump();
+  const PdfText text = read_pdf_text(mueller_folder / "RE-2025-004_Ziel.pdf");
+  EXPECT_TRUE(text.find("Zahlbar innerhalb von 14 Tagen ohne Abzug bis 21.03.2025."));
+  EXPECT_TRUE(text.find("Gesamtbetrag: 1.234,50 €"));
+  EXPECT_FALSE(text.find("EUR"));
+}
+
+TEST_F(Saving, UnusableSettingsOrServiceDateStopTheSaveWithNothingFiled) {
+  struct Case {
+    const char *key;
+    json value;
+    json service_date;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"paymentDays", "vierzehn", nullptr, "Zahlungsziel"},
+      {"paymentDays", "-3", nullptr, "Zahlungsziel"},
+      {"quoteValidDays", "99999", nullptr, "Angebote"},
+      {"pdfAmountFormat", "euro", nullptr, "Betragsformat"},
+      {nullptr, nullptr, "2025-03-15/2025-03-01", "Leistungszeitraum"},
+      {nullptr, nullptr, "05.03.2025", "Leistungsdatum"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.says);
+    if (c.key) {
+      ASSERT_EQ(call("save_preference_py", json::array({c.key, c.value})), true);
+    }
+    json project = {{"number", "RE-2025-005"}, {"name", "Stopp"}, {"date", "2025-03-07"}};
+    if (!c.service_date.is_null())
+      project["service_date"] = c.service_date;
+    const json result = call("save_document_py",
+                             json::array({"rechnung", mueller, project, content_with_total(1)}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_NE(result["error"].get<std::string>().find(c.says), std::string::npos) << result.dump();
+    EXPECT_TRUE(fs::is_empty(mueller_folder));
+    EXPECT_EQ(document_rows(), json::array());
+    if (c.key)
+      call("save_preference_py", json::array({c.key, ""}));
+  }
 }
 
 TEST_F(Saving, RefusedBeforeTheRowLeavesOnlyTheMonthFolder) {

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/doc_types.h"
 #include "core/record.h"
 #include "core/utf8.h"
 #include "filing/folders.h"
+#include "filing/walk.h"
 
 namespace {
 
@@ -146,92 +142,23 @@ private:
   std::string highest_ = "0";
 };
 
-struct DirCloser {
-  void operator()(DIR *dir) const { closedir(dir); }
+// Remembers the sequence of the name it was last asked about, so that each name is read once.
+class SequenceVisitor final : public FileVisitor {
+public:
+  explicit SequenceVisitor(SequenceScan &scan) : scan_(scan) {}
+  bool wants(std::string_view name) override {
+    last_ = scan_.sequence_of(name);
+    return !last_.empty();
+  }
+  bool found(const std::filesystem::path &, std::string_view) override {
+    scan_.record(std::move(last_));
+    return true;
+  }
+
+private:
+  SequenceScan &scan_;
+  std::string last_;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// O_NOFOLLOW: a symbolic link is never entered, so links cannot lead the walk in circles.
-DirHandle open_subfolder(int parent_fd, const char *name) {
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  DIR *dir = fdopendir(fd);
-  if (!dir)
-    close(fd);
-  return DirHandle(dir);
-}
-
-enum class EntryKind { folder, file, skip };
-
-// Only entries whose type the directory listing leaves open cost a stat. A link counts as a
-// file unless it points at a folder, which is neither counted nor entered.
-EntryKind kind_of(int dir_fd, const dirent &entry) {
-  unsigned char type = entry.d_type;
-  struct stat st {};
-  if (type == DT_UNKNOWN) {
-    if (fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return EntryKind::skip;
-    if (S_ISDIR(st.st_mode))
-      return EntryKind::folder;
-    type = S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-  }
-  if (type == DT_DIR)
-    return EntryKind::folder;
-  if (type == DT_LNK && fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-    return EntryKind::skip;
-  return EntryKind::file;
-}
-
-// Depth first with one open listing per level: memory grows with the depth of the tree, not
-// with the number of its files. Folders that cannot be opened are passed over.
-void walk_files(const char *root, SequenceScan &scan) {
-  const int root_fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0)
-    return;
-  DIR *root_dir = fdopendir(root_fd);
-  if (!root_dir) {
-    close(root_fd);
-    return;
-  }
-  std::vector<DirHandle> stack;
-  stack.emplace_back(root_dir);
-  while (!stack.empty()) {
-    DIR *dir = stack.back().get();
-    const dirent *entry = readdir(dir);
-    if (!entry) {
-      stack.pop_back();
-      continue;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    if (entry->d_type == DT_REG) {
-      scan.record(scan.sequence_of(name));
-      continue;
-    }
-    if (entry->d_type == DT_DIR) {
-      if (DirHandle sub = open_subfolder(dirfd(dir), entry->d_name))
-        stack.push_back(std::move(sub));
-      continue;
-    }
-    // Links and entries of unknown type cost a stat, links only when their name fits.
-    std::string sequence = scan.sequence_of(name);
-    if (entry->d_type == DT_LNK && sequence.empty())
-      continue;
-    switch (kind_of(dirfd(dir), *entry)) {
-    case EntryKind::folder:
-      if (DirHandle sub = open_subfolder(dirfd(dir), entry->d_name))
-        stack.push_back(std::move(sub));
-      break;
-    case EntryKind::file:
-      scan.record(std::move(sequence));
-      break;
-    case EntryKind::skip:
-      break;
-    }
-  }
-}
 
 } // namespace
 
@@ -240,6 +167,7 @@ std::string get_next_doc_number_py(const json &doc_type) {
   const std::string prefix = doc_type_info(type).prefix;
   const std::string year = local_year_month().year;
   SequenceScan scan(prefix + "-" + year + "-");
-  walk_files(BASE_FOLDER_KUNDEN, scan);
+  SequenceVisitor visitor(scan);
+  walk_files(BASE_FOLDER_KUNDEN, visitor);
   return fmt::format("{}-{}-{:0>3}", prefix, year, plus_one(scan.highest()));
 }

@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/dates.h"
 #include "core/doc_types.h"
 #include "core/record.h"
 #include "pdf/formats.h"
+#include "pdf/frame.h"
 
 namespace {
 
@@ -57,12 +59,53 @@ struct Column {
   Align align;
 };
 
-void info_row(PDF &pdf, const std::string &label, const std::string &value) {
+enum class Overlong { print, shorten };
+
+void info_row(PDF &pdf, const std::string &label, const std::string &value,
+              Overlong overlong = Overlong::print) {
   pdf.set_x(130);
   pdf.set_font(FontStyle::bold, 10);
   pdf.cell(30, 5, label, Border::none, Next::right, Align::right);
   pdf.set_font(FontStyle::regular, 10);
-  pdf.cell(30, 5, value, Border::none, Next::line, Align::right);
+  pdf.cell(30, 5, overlong == Overlong::shorten ? pdf.shorten(30, value) : value, Border::none,
+           Next::line, Align::right);
+}
+
+// A row whose description needs more than one line: the other cells stay on the first line,
+// the description continues in lines of 5 mm, and the row grows by whole lines. It moves to a
+// new page whole unless it is taller than a page, where its lines follow the page break.
+void wrapped_row(PDF &pdf, const std::vector<Column> &columns,
+                 const std::vector<std::string> &cells, const std::vector<std::string> &lines) {
+  constexpr double first_line = 8, next_line = 5;
+  // The first line sits centred in its 8 mm, later lines follow 5 mm apart, and the border
+  // keeps the distance below the last line that it has below a single one.
+  constexpr double gap = (first_line - next_line) / 2;
+  const double height = first_line + next_line * static_cast<double>(lines.size() - 1);
+  if (pdf.y() + height > pdf.break_line() && pdf.y() > DOCUMENT_BODY_TOP)
+    pdf.add_page();
+
+  const double y0 = pdf.y();
+  double description_x = PDF::margin;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i == 1)
+      description_x = pdf.x();
+    pdf.cell(columns[i].width, first_line, i == 1 ? lines.front() : cells[i], Border::none,
+             i + 1 == columns.size() ? Next::line : Next::right, columns[i].align);
+  }
+  double y = y0 + first_line - gap;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const double needed = next_line + (k + 1 == lines.size() ? gap : 0);
+    if (y + needed > pdf.break_line()) {
+      pdf.add_page();
+      y = pdf.y();
+    }
+    pdf.set_xy(description_x, y);
+    pdf.cell(columns[1].width, next_line, lines[k], Border::none, Next::right, columns[1].align);
+    y += next_line;
+  }
+  const double bottom = y + gap;
+  pdf.line(PDF::margin, bottom, PDF::page_width - PDF::margin, bottom);
+  pdf.set_y(bottom);
 }
 
 void total_row(PDF &pdf, double h, const std::string &label, const std::string &value) {
@@ -82,13 +125,22 @@ double item_amount(const json &item, std::string_view key, int position) {
 } // namespace
 
 void render_body(PDF &pdf, const json &company, const std::string &doc_type, const json &customer,
-                 const json &project, const json &content) {
+                 const json &project, const json &content, const DocumentSettings &settings) {
+  const auto amount = [&settings](double value) { return format_amount(value, settings.amounts); };
   const DocTypeInfo type = doc_type_info(doc_type);
   const json &items_member = member(content, "items");
   if (!items_member.is_null() && !items_member.is_array())
     throw std::invalid_argument("Die Positionen (\"items\") sind keine Liste");
   if (content.is_object() && content.contains("items") && items_member.is_null())
     throw std::invalid_argument("Die Positionen (\"items\") fehlen (null)");
+
+  // Read before anything is drawn: a service date that is neither day nor period fails here.
+  const auto service = parse_service_date(member(project, "service_date"));
+  const json &date_member = member(project, "date");
+  const std::optional<Date> document_date =
+      date_member.is_string() ? parse_iso_date(date_member.get_ref<const std::string &>())
+                              : std::nullopt;
+  const bool quote = doc_type == "angebot";
 
   pdf.set_y(45);
   pdf.set_font(FontStyle::underline, 8);
@@ -123,7 +175,7 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
   if (is_truthy(member(customer, "customer_number")))
     info_row(pdf, "Kunden-Nr:", text(customer, "customer_number"));
   if (is_truthy(member(project, "cust_order_nr")))
-    info_row(pdf, "Bestell-Nr:", text(project, "cust_order_nr"));
+    info_row(pdf, "Bestell-Nr:", text(project, "cust_order_nr"), Overlong::shorten);
 
   pdf.set_xy(10, 90);
   pdf.cell(0, 10, type.opening, Border::none, Next::line, Align::left);
@@ -162,8 +214,13 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
       std::vector<std::string> cells{std::to_string(position), text(item, "name"),
                                      format_quantity(member(item, "qty"))};
       if (type.priced) {
-        cells.push_back(format_amount(item_amount(item, "price", position)));
-        cells.push_back(format_amount(item_amount(item, "total", position)));
+        cells.push_back(amount(item_amount(item, "price", position)));
+        cells.push_back(amount(item_amount(item, "total", position)));
+      }
+      const std::vector<std::string> lines = pdf.split_text(columns[1].width, cells[1]);
+      if (lines.size() > 1) {
+        wrapped_row(pdf, columns, cells, lines);
+        continue;
       }
       for (std::size_t i = 0; i < columns.size(); ++i)
         pdf.cell(columns[i].width, 8, cells[i], Border::bottom,
@@ -183,30 +240,50 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
   if (pdf.y() > 220)
     pdf.add_page();
   pdf.ln(5);
-  total_row(pdf, 6, "Zwischensumme:", format_amount(sub_total));
+  total_row(pdf, 6, "Zwischensumme:", amount(sub_total));
   if (discount_percent > 0) {
     const double discount = sub_total * (discount_percent / 100);
     pdf.set_text_color(200, 0, 0);
-    total_row(pdf, 6, "Rabatt (" + format_percent(discount_percent) + "%):",
-              "- " + format_amount(discount));
+    total_row(pdf, 6,
+              "Rabatt (" + format_percent(discount_percent) + "%):", "- " + amount(discount));
     pdf.set_text_color(0);
-    total_row(pdf, 6, "Netto:", format_amount(sub_total - discount));
+    total_row(pdf, 6, "Netto:", amount(sub_total - discount));
   }
   if (taxed)
-    total_row(pdf, 6, "MwSt 19%:", format_amount(0.19 * net_total));
+    total_row(pdf, 6, "MwSt 19%:", amount(0.19 * net_total));
   pdf.set_font(FontStyle::bold, 12);
-  total_row(pdf, 10, type.total_label, format_amount(total));
+  total_row(pdf, 10, type.total_label, amount(total));
 
   pdf.ln(10);
   pdf.set_font(FontStyle::regular, 9);
   pdf.set_text_color(80);
-  pdf.multi_cell(0, 5,
-                 taxed ? "Leistungsdatum entspricht Rechnungsdatum."
-                       : "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.\n"
-                         "Leistungsdatum entspricht Rechnungsdatum.",
-                 Border::none, Align::left);
+  std::string notes = taxed ? "" : "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.";
+  const auto add_note = [&notes](const std::string &line) {
+    notes += (notes.empty() ? "" : "\n") + line;
+  };
+  if (!service)
+    add_note("Leistungsdatum entspricht Rechnungsdatum.");
+  else if (!quote && service->single_day() && document_date == service->from)
+    add_note("Leistungsdatum entspricht Rechnungsdatum.");
+  else if (!quote)
+    add_note((service->single_day() ? "Leistungsdatum: " : "Leistungszeitraum: ") +
+             german_service_date(*service));
+  if (!notes.empty())
+    pdf.multi_cell(0, 5, notes, Border::none, Align::left);
   pdf.ln(5);
   pdf.set_text_color(0);
   if (!type.payment_line.empty())
-    pdf.cell(0, 5, type.payment_line, Border::none, Next::line, Align::left);
+    pdf.cell(0, 5,
+             settings.payment_days > 0
+                 ? payment_terms_sentence(document_date, settings.payment_days)
+                 : type.payment_line,
+             Border::none, Next::line, Align::left);
+  if (quote && settings.quote_valid_days > 0)
+    pdf.cell(0, 5,
+             document_date
+                 ? "Dieses Angebot ist gültig bis " +
+                       german_date(add_days(*document_date, settings.quote_valid_days)) + "."
+                 : "Dieses Angebot ist " + std::to_string(settings.quote_valid_days) +
+                       " Tage gültig.",
+             Border::none, Next::line, Align::left);
 }

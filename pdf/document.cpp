@@ -9,7 +9,8 @@
 #include "pdf/frame.h"
 
 std::string render_document_pdf(const json &company, const std::string &doc_type,
-                                const json &customer, const json &project, const json &content) {
+                                const json &customer, const json &project, const json &content,
+                                const DocumentSettings &settings) {
   const std::pair<const char *, const json *> records[] = {
       {"Firma", &company}, {"Kunde", &customer}, {"Projekt", &project}, {"Inhalt", &content}};
   for (const auto &[name, record] : records)
@@ -22,6 +23,6 @@ std::string render_document_pdf(const json &company, const std::string &doc_type
   pdf.set_title(number.empty() ? title : title + " " + number);
   pdf.set_author(company.contains("company") ? clean_str(company["company"]) : "Meine Firma");
   pdf.set_creator("Druckkontor");
-  render_body(pdf, company, doc_type, customer, project, content);
+  render_body(pdf, company, doc_type, customer, project, content, settings);
   return pdf.output();
 }

@@ -1,11 +1,13 @@
 #include "pdf/document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 
+#include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
 
@@ -222,7 +224,7 @@ TEST_F(PdfDocument, EachTypeHasItsTitleSentenceTableAndClosing) {
        "Pos Beschreibung Menge", nullptr, false},
       {"Angebot", "ANGEBOT", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
-      {"gutschrift€", "GUTSCHRIFT?", "Vielen Dank für Ihren Auftrag.",
+      {"gutschrift€Ł", "GUTSCHRIFT€?", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
   };
   for (const Case &c : cases) {
@@ -248,7 +250,7 @@ TEST_F(PdfDocument, EachTypeHasItsTitleSentenceTableAndClosing) {
 
 TEST_F(PdfDocument, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   json content = {{"items",
-                   {{{"name", "Halter"}, {"qty", "3 Stk. €"}, {"price", "12,50"}},
+                   {{{"name", "Halter"}, {"qty", "3 Stk. € Ł"}, {"price", "12,50"}},
                     {{"name", "Deckel"}, {"qty", 1.5}, {"price", nullptr}, {"total", "x"}}}},
                   {"subTotal", "abc"},
                   {"total", nullptr},
@@ -257,7 +259,7 @@ TEST_F(PdfDocument, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   const auto menge = text.find("Menge", 1);
   ASSERT_TRUE(menge);
   EXPECT_NEAR((menge->x_min + menge->x_max) / 2, 180, 0.05);
-  EXPECT_EQ(text.row_text(1, 117), "1 Halter 3 Stk. ?");
+  EXPECT_EQ(text.row_text(1, 117), "1 Halter 3 Stk. € ?");
   EXPECT_EQ(text.row_text(1, 125), "2 Deckel 1.5");
   const auto qty = text.find("1.5", 1);
   EXPECT_NEAR((qty->x_min + qty->x_max) / 2, 180, 0.05);
@@ -322,12 +324,12 @@ TEST_F(PdfDocument, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
                       {{"name", ""}, {"price", false}},
                       {{"name", nullptr}, {"price", 0.0}},
                       json::object(),
-                      {{"name", "Müller € Spezial"}, {"qty", "2 €"}, {"price", 1}, {"total", 2}}};
+                      {{"name", "Müller € Spezial Ł"}, {"qty", "2 € Ł"}, {"price", 1}, {"total", 2}}};
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
   EXPECT_EQ(text.row_text(1, 125), "2 Halter 0.00 EUR 0.00 EUR");
   EXPECT_EQ(text.row_text(1, 133), "3 5.00 EUR 5.00 EUR");
-  EXPECT_EQ(text.row_text(1, 141), "4 Müller ? Spezial 2 ? 1.00 EUR 2.00 EUR");
+  EXPECT_EQ(text.row_text(1, 141), "4 Müller € Spezial ? 2 € ? 1.00 EUR 2.00 EUR");
   EXPECT_EQ(text.row_text(1, 153), "Zwischensumme: 0.00 EUR");
 }
 
@@ -476,6 +478,248 @@ TEST_F(PdfDocument, OutputIsByteStable) {
                                discounted_content());
   };
   EXPECT_EQ(make(), make());
+}
+
+// An ordinary print job's description, 140 characters long.
+const std::string long_description =
+    "Halterung für Kameramodul mit Kugelgelenk und Schnellverschluss, PETG schwarz, 0,2 mm "
+    "Schicht, 30 % Füllung, vier Wände, mit Stützen und Rand";
+
+// The words of page `page` whose middles lie between `top` and `bottom`, in reading order.
+std::vector<PdfWord> words_between(const PdfText &text, int page, double top, double bottom) {
+  std::vector<PdfWord> out;
+  for (const auto &row : text.rows(page))
+    if (row.mid_y > top && row.mid_y < bottom)
+      for (const auto &w : row.words)
+        out.push_back(w);
+  return out;
+}
+
+TEST_F(PdfDocument, LongDescriptionWrapsInsideItsColumnAndTheRowGrows) {
+  ASSERT_GE(long_description.size(), 140u);
+  struct Case {
+    const char *type;
+    double right;  // the description column's right edge
+    double free_x; // a column that holds nothing below the first line
+  };
+  for (const Case c : {Case{"rechnung", 110, 145}, Case{"lieferschein", 160, 180}}) {
+    SCOPED_TRACE(c.type);
+    json content = plain_content(2);
+    content["items"][0]["name"] = long_description;
+    const auto path = render(c.type, content);
+    const PdfText text = read_pdf_text(path);
+
+    // The description's words, in order, all inside its column, on lines 5 mm apart.
+    std::string joined;
+    std::vector<double> line_middles;
+    for (const auto &w : words_between(text, 1, 113, 160)) {
+      if (w.x_min < 25 || w.x_max > c.right + 0.01)
+        continue;
+      if (w.text == "Teil")
+        break;
+      joined += (joined.empty() ? "" : " ") + w.text;
+      if (line_middles.empty() || std::abs(line_middles.back() - w.mid_y()) > 1)
+        line_middles.push_back(w.mid_y());
+      EXPECT_GE(w.x_min, 26 - 0.05) << w.text;
+    }
+    EXPECT_EQ(joined, long_description);
+    ASSERT_GE(line_middles.size(), 2u);
+    for (std::size_t k = 0; k < line_middles.size(); ++k)
+      EXPECT_NEAR(line_middles[k], 117 + 5.0 * static_cast<double>(k), 0.6) << k;
+    const double lines = static_cast<double>(line_middles.size());
+
+    // The other cells stay on the first line; the next row starts under the grown one.
+    EXPECT_EQ(text.row_text(1, 117).rfind("1 Halterung", 0), 0u) << text.row_text(1, 117);
+    const double bottom = 113 + 8 + 5 * (lines - 1);
+    expect_at(text, "Teil 2", 1, bottom + 4, 26);
+    const PdfImage page = render_pdf_page(path, 1, 300);
+    EXPECT_NEAR(page.ink(c.free_x, bottom - 0.2, c.free_x, bottom + 0.2).r, 220, 8)
+        << "border under the last line";
+    EXPECT_GT(page.ink(c.free_x, 120.8, c.free_x, 121.2).r, 250) << "no border under line one";
+    EXPECT_EQ(qpdf_check(path).status, 0);
+  }
+}
+
+TEST_F(PdfDocument, WrappedRowThatDoesNotFitMovesWholeToTheNextPage) {
+  // 17 rows end at y = 249; a row of several lines would reach past the break at 262.
+  json content = plain_content(18);
+  content["items"][17]["name"] = long_description;
+  PdfText text = text_of("rechnung", content);
+  ASSERT_EQ(text.pages, 2);
+  EXPECT_FALSE(text.find("Halterung", 1));
+  expect_at(text, "18", 2, 49, std::nullopt);
+  EXPECT_EQ(text.row_text(2, 49).rfind("18 Halterung", 0), 0u) << text.row_text(2, 49);
+  EXPECT_NE(text.page_text(2).find("Stützen"), std::string::npos);
+
+  // 16 rows end at y = 241: the same row (to 259) still fits under them.
+  content = plain_content(17);
+  content["items"][16]["name"] = long_description;
+  text = text_of("lieferschein", content);
+  EXPECT_EQ(text.row_text(1, 245).rfind("17 Halterung", 0), 0u) << text.row_text(1, 245);
+}
+
+TEST_F(PdfDocument, LongOrderNumberSloganAndCompanyNameEndInAnEllipsis) {
+  json company = company_record();
+  company["company"] = "Müller 3D-Druck und Prototypenbau für Industrie, Handwerk und Privatkunden";
+  company["slogan"] = "Schicht für Schicht zu Ihrem Bauteil – schnell, genau, nachhaltig, aus der "
+                      "Region, für die Region, seit vielen Jahren und mit viel Liebe zum Detail";
+  json project = project_record();
+  project["cust_order_nr"] = "BESTELLUNG-2025-000123456789-XYZ";
+  const auto path = render("rechnung", plain_content(1), company, customer_record(), project);
+  const PdfText text = read_pdf_text(path);
+
+  const std::string order = text.row_text(1, 72.5);
+  EXPECT_EQ(order.rfind("Bestell-Nr: BESTELLUNG", 0), 0u) << order;
+  EXPECT_EQ(order.substr(order.size() - 3), "…") << order;
+  const auto label = text.find("Bestell-Nr:", 1);
+  ASSERT_TRUE(label);
+  EXPECT_NEAR(label->x_max, 159, 0.05);
+  for (const auto &w : text.rows(1))
+    if (std::abs(w.mid_y - 72.5) < 1)
+      for (const auto &word : w.words)
+        if (word.text != "Bestell-Nr:") {
+          EXPECT_GE(word.x_min, 161 - 0.05) << word.text;
+          EXPECT_NEAR(word.x_max, 189, 0.05) << word.text;
+        }
+
+  for (const double mid : {15.0, 22.5}) {
+    SCOPED_TRACE(mid);
+    const std::string row = text.row_text(1, mid);
+    EXPECT_EQ(row.substr(row.size() - 3), "…") << row;
+    for (const auto &r : text.rows(1)) {
+      if (std::abs(r.mid_y - mid) < 1) {
+        EXPECT_LE(r.words.back().x_max, 199 + 0.05);
+      }
+    }
+  }
+  EXPECT_EQ(text.row_text(1, 15).rfind("Müller 3D-Druck und", 0), 0u);
+}
+
+TEST_F(PdfDocument, TextPrintsInWindows1252) {
+  json content = plain_content(1);
+  content["items"][0]["name"] = "Halter € – „Spezial“ ‚x‘ … • ™ Ł";
+  const PdfText text = text_of("rechnung", content);
+  EXPECT_EQ(text.row_text(1, 117), "1 Halter € – „Spezial“ ‚x‘ … • ™ ? 2 12.50 EUR 25.00 EUR");
+}
+
+TEST_F(PdfDocument, DocumentSettingsChangeOnlyTheirLines) {
+  json big = discounted_content();
+  big["items"] = {{{"name", "Teil"}, {"qty", 1}, {"price", 12345.5}, {"total", 12345.5}},
+                  {{"name", "Gutschrift"}, {"qty", 1}, {"price", -1234.5}, {"total", -1234.5}}};
+  big["subTotal"] = 11111;
+  big["netTotal"] = 9999.9;
+  big["total"] = 11899.88;
+  const auto with_service = [](json service) {
+    json project = project_record();
+    project["service_date"] = std::move(service);
+    return project;
+  };
+
+  struct Case {
+    const char *name;
+    const char *type;
+    DocumentSettings settings;
+    json project;
+    json content;
+    // Rows (by middle y on page 1) that differ from the document without settings; an empty
+    // text means the row is gone.
+    std::vector<std::pair<double, std::string>> changed;
+  };
+  const DocumentSettings off;
+  const Case cases[] = {
+      {"nothing set", "rechnung", off, project_record(), discounted_content(), {}},
+      {"payment days",
+       "rechnung",
+       {14, 0, AmountFormat::point},
+       project_record(),
+       discounted_content(),
+       {{198.5, "Zahlbar innerhalb von 14 Tagen ohne Abzug bis 21.03.2025."}}},
+      {"payment days on a quote",
+       "angebot",
+       {14, 0, AmountFormat::point},
+       project_record(),
+       discounted_content(),
+       {}},
+      {"quote validity",
+       "angebot",
+       {0, 30, AmountFormat::point},
+       project_record(),
+       discounted_content(),
+       {{198.5, "Dieses Angebot ist gültig bis 06.04.2025."}}},
+      {"quote validity on an invoice",
+       "rechnung",
+       {0, 30, AmountFormat::point},
+       project_record(),
+       discounted_content(),
+       {}},
+      {"service date on another day",
+       "rechnung",
+       off,
+       with_service("2025-03-05"),
+       discounted_content(),
+       {{188.5, "Leistungsdatum: 05.03.2025"}}},
+      {"service date on the invoice date",
+       "rechnung",
+       off,
+       with_service("2025-03-07"),
+       discounted_content(),
+       {}},
+      {"service period",
+       "rechnung",
+       off,
+       with_service("2025-03-01/2025-03-15"),
+       discounted_content(),
+       {{188.5, "Leistungszeitraum: 01.03.2025 – 15.03.2025"}}},
+      {"empty service date", "rechnung", off, with_service(""), discounted_content(), {}},
+      {"service date on a quote",
+       "angebot",
+       off,
+       with_service("2025-03-05"),
+       discounted_content(),
+       {{188.5, ""}}},
+      {"German amounts",
+       "rechnung",
+       {0, 0, AmountFormat::german},
+       project_record(),
+       big,
+       {{117, "1 Teil 1 12.345,50 € 12.345,50 €"},
+        {125, "2 Gutschrift 1 -1.234,50 € -1.234,50 €"},
+        {137, "Zwischensumme: 11.111,00 €"},
+        {143, "Rabatt (10%): - 1.111,10 €"},
+        {149, "Netto: 9.999,90 €"},
+        {155, "MwSt 19%: 1.899,98 €"},
+        {163, "Gesamtbetrag: 11.899,88 €"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PdfText before = read_pdf_text(render(c.type, c.content));
+    const auto path = dir_.path() / "settings.pdf";
+    write_file(path, render_document_pdf(company_record(), c.type, customer_record(), c.project,
+                                         c.content, c.settings));
+    const PdfText after = read_pdf_text(path);
+    ASSERT_EQ(after.pages, before.pages);
+    std::vector<std::pair<double, std::string>> expected;
+    for (const auto &row : before.rows(1))
+      expected.emplace_back(row.mid_y, row.text());
+    for (const auto &[mid, line] : c.changed) {
+      const auto near = std::find_if(expected.begin(), expected.end(), [mid = mid](const auto &e) {
+        return std::abs(e.first - mid) < 1;
+      });
+      if (near == expected.end())
+        expected.emplace_back(mid, line);
+      else if (line.empty())
+        expected.erase(near);
+      else
+        near->second = line;
+    }
+    std::sort(expected.begin(), expected.end());
+    const auto rows = after.rows(1);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].text(), expected[i].second);
+      EXPECT_NEAR(rows[i].mid_y, expected[i].first, 1) << expected[i].second;
+    }
+  }
 }
 
 } // namespace

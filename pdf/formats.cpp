@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 #include <optional>
 
-#include "pdf/latin1.h"
+#include "core/dates.h"
+#include "pdf/windows1252.h"
 
 namespace {
 
@@ -30,25 +31,6 @@ std::string printf_double(const char *format, double value) {
   std::snprintf(out.data(), out.size(), format, value);
   out.resize(static_cast<std::size_t>(length));
   return out;
-}
-
-std::optional<int> digits(std::string_view s) {
-  if (s.empty())
-    return std::nullopt;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : days[month - 1];
 }
 
 } // namespace
@@ -74,32 +56,38 @@ std::string plain_text(const json &value) {
   }
 }
 
-std::string clean_text(std::string_view utf8) { return replace_beyond_latin1(utf8); }
+std::string clean_text(std::string_view utf8) { return replace_beyond_windows1252(utf8); }
 
 std::string clean_str(const json &value) { return clean_text(plain_text(value)); }
 
 std::string format_amount(double value) { return printf_double("%.2f", value) + " EUR"; }
+
+std::string format_amount(double value, AmountFormat format) {
+  if (format == AmountFormat::point)
+    return format_amount(value);
+  // The same rounding, then the thousands points and the decimal comma of German documents.
+  const std::string point = printf_double("%.2f", value);
+  const std::size_t digits_begin = point[0] == '-' ? 1 : 0;
+  const std::size_t dot = point.find('.');
+  if (dot == std::string::npos)
+    return point + " €"; // inf or nan: nothing to group
+  std::string out = point.substr(0, digits_begin);
+  const std::size_t whole = dot - digits_begin;
+  for (std::size_t i = 0; i < whole; ++i) {
+    if (i > 0 && (whole - i) % 3 == 0)
+      out += '.';
+    out += point[digits_begin + i];
+  }
+  return out + "," + point.substr(dot + 1) + " €";
+}
 
 std::string format_percent(double value) { return printf_double("%g", value); }
 
 std::string format_quantity(const json &value) { return plain_text(value); }
 
 std::string format_date(const json &value) {
-  if (value.is_string()) {
-    const std::string &text = value.get_ref<const std::string &>();
-    const std::size_t first = text.find('-');
-    const std::size_t second = first == std::string::npos ? first : text.find('-', first + 1);
-    if (first == 4 && second != std::string::npos) {
-      const std::string_view view(text);
-      const std::string_view month_text = view.substr(5, second - 5);
-      const std::string_view day_text = view.substr(second + 1);
-      const auto year = digits(view.substr(0, 4));
-      const auto month = month_text.size() <= 2 ? digits(month_text) : std::nullopt;
-      const auto day = day_text.size() <= 2 ? digits(day_text) : std::nullopt;
-      if (year && month && day && *year >= 1 && *month >= 1 && *month <= 12 && *day >= 1 &&
-          *day <= days_in_month(*year, *month))
-        return fmt::format("{:02}.{:02}.{:04}", *day, *month, *year);
-    }
-  }
+  if (value.is_string())
+    if (const auto date = parse_iso_date(value.get_ref<const std::string &>()))
+      return german_date(*date);
   return clean_str(value);
 }

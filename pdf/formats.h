@@ -10,7 +10,7 @@
 /// "true"/"false", arrays and objects as compact JSON. Never throws.
 std::string plain_text(const json &value);
 
-/// plain_text with every character above U+00FF and every invalid UTF-8 byte as "?".
+/// plain_text with every character that Windows-1252 lacks and every invalid UTF-8 byte as "?".
 std::string clean_str(const json &value);
 /// The same cleaning for text already in hand.
 std::string clean_text(std::string_view utf8);
@@ -19,10 +19,17 @@ std::string clean_text(std::string_view utf8);
 /// sign kept on a rounded zero, then " EUR": 12.5 -> "12.50 EUR", -0.001 -> "-0.00 EUR".
 std::string format_amount(double value);
 
+/// How the documents print amounts: "1234.50 EUR", or "1.234,50 €" as German documents do.
+enum class AmountFormat { point, german };
+
+/// format_amount, or in the German form: the same rounding, "." between thousands, "," before
+/// the cents, " €" after: -1234.5 -> "-1.234,50 €".
+std::string format_amount(double value, AmountFormat format);
+
 /// General number form, at most six significant digits: 10 -> "10", 12.5 -> "12.5".
 std::string format_percent(double value);
 
-/// A quantity printed as received (plain_text; characters beyond Latin-1 are left to the page).
+/// A quantity printed as received (plain_text; what Windows-1252 lacks prints "?" in the cell).
 std::string format_quantity(const json &value);
 
 /// A text that is exactly a four-digit year, month and day joined by "-" (month and day with

@@ -32,6 +32,31 @@ TEST(PdfFormats, AmountRoundsTheExactValueHalfToEven) {
   }
 }
 
+TEST(PdfFormats, GermanAmountGroupsThousandsWithTheSameRounding) {
+  struct Case {
+    double value;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {12.5, "12,50 €"},
+      {0, "0,00 €"},
+      {999.999, "1.000,00 €"},
+      {1234.5, "1.234,50 €"},
+      {-1234.5, "-1.234,50 €"},
+      {123456, "123.456,00 €"},
+      {1234567.891, "1.234.567,89 €"},
+      {-0.001, "-0,00 €"},
+      {0.125, "0,12 €"},
+      {2.675, "2,67 €"},
+      {1e21, "1.000.000.000.000.000.000.000,00 €"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(format_amount(c.value, AmountFormat::german), c.expected);
+    EXPECT_EQ(format_amount(c.value, AmountFormat::point), format_amount(c.value));
+  }
+}
+
 TEST(PdfFormats, PercentUsesTheGeneralForm) {
   struct Case {
     double value;
@@ -61,7 +86,8 @@ TEST(PdfFormats, TextFormsOfValues) {
       {json(), "", ""},
       {"2 Stk.", "2 Stk.", "2 Stk."},
       {"Müller § ß", "Müller § ß", "Müller § ß"},
-      {"5 € – ok", "5 € – ok", "5 ? ? ok"},
+      {"5 € – „ok“ …", "5 € – „ok“ …", "5 € – „ok“ …"},
+      {"Łódź → x", "Łódź → x", "?ód? ? x"},
       {"a\xC3(b\xFF", "a\xC3(b\xFF", "a?(b?"},
       {3, "3", "3"},
       {-7, "-7", "-7"},
@@ -74,7 +100,7 @@ TEST(PdfFormats, TextFormsOfValues) {
       {true, "true", "true"},
       {false, "false", "false"},
       {json::array({1, "a"}), "[1,\"a\"]", "[1,\"a\"]"},
-      {json::object({{"k", "€"}}), "{\"k\":\"€\"}", "{\"k\":\"?\"}"},
+      {json::object({{"k", "€Ł"}}), "{\"k\":\"€Ł\"}", "{\"k\":\"€?\"}"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -16,11 +16,14 @@ void draw_letterhead(PDF &pdf, const json &company) {
   // Only a missing record (no "company" member at all) gets the placeholder; a stored record
   // whose name is empty prints an empty line.
   const bool stored = company.is_object() && company.contains("company");
-  pdf.cell(0, 10, stored ? clean_str(company["company"]) : "Meine Firma", Border::none, Next::line,
-           Align::left);
+  // Long names and slogans end in "…" rather than running off the page.
+  const double width = PDF::page_width - 2 * PDF::margin;
+  pdf.cell(width, 10, pdf.shorten(width, stored ? clean_str(company["company"]) : "Meine Firma"),
+           Border::none, Next::line, Align::left);
   pdf.set_font(FontStyle::italic, 10);
   pdf.set_text_color(100, 100, 100);
-  pdf.cell(0, 5, clean_str(member(company, "slogan")), Border::none, Next::line, Align::left);
+  pdf.cell(width, 5, pdf.shorten(width, clean_str(member(company, "slogan"))), Border::none,
+           Next::line, Align::left);
   pdf.set_draw_color(50, 50, 50);
   pdf.set_line_width(0.5);
   pdf.line(10, 40, 200, 40);

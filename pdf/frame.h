@@ -5,6 +5,8 @@
 
 /// The break line that the body's cells and wrapped lines must not pass.
 constexpr double DOCUMENT_BOTTOM_MARGIN = 35;
+/// Where the body of every page begins, under the letterhead.
+constexpr double DOCUMENT_BODY_TOP = 45;
 
 /// Letterhead at the top of the page; leaves the cursor at (10, 45).
 void draw_letterhead(PDF &pdf, const json &company);

@@ -12,7 +12,7 @@ constexpr double points_to_mm = 25.4 / 72.0;
 
 json full_company() {
   return {{"id", 1},
-          {"company", "Müller 3D-Druck €"},
+          {"company", "Müller 3D-Druck € Ł"},
           {"slogan", "Schicht für Schicht"},
           {"contact_person", "Hans Müller"},
           {"street", "Hauptstraße"},
@@ -52,8 +52,8 @@ TEST_F(PdfFrame, LetterheadShowsCompanyAndSloganAboveTheRule) {
   const PdfText text = read_pdf_text(path);
   const PdfImage page = render_pdf_page(path, 1, 300);
 
-  // The euro sign is outside Latin-1; umlauts and ß are not.
-  const auto name = text.find("Müller 3D-Druck ?", 1);
+  // The euro sign is in Windows-1252 like umlauts and ß; Ł is not.
+  const auto name = text.find("Müller 3D-Druck € ?", 1);
   ASSERT_TRUE(name);
   EXPECT_NEAR(name->x_min, 11, 0.05);
   EXPECT_NEAR(name->mid_y(), 15, 0.5);
@@ -87,7 +87,7 @@ TEST_F(PdfFrame, FooterHasThreeColumnsAndThePageCount) {
     double x_min, mid_y;
   };
   const Line lines[] = {
-      {"Müller 3D-Druck ?", 11, 267},    {"Inh: Hans Müller", 11, 271},
+      {"Müller 3D-Druck € ?", 11, 267},  {"Inh: Hans Müller", 11, 271},
       {"Hauptstraße 5a", 11, 275},       {"12345 Berlin", 11, 279},
       {"Bank: Sparkasse", 76, 267},      {"IBAN: DE02120300000000202051", 76, 271},
       {"BIC: BYLADEM1001", 76, 275},     {"St-Nr: 12/345/67890", 141, 267},
@@ -149,7 +149,7 @@ TEST_F(PdfFrame, EveryPageCarriesLetterheadAndPageOfTotal) {
   ASSERT_EQ(text.pages, 3);
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
-    EXPECT_EQ(text.row_text(page, 15), "Müller 3D-Druck ?");
+    EXPECT_EQ(text.row_text(page, 15), "Müller 3D-Druck € ?");
     EXPECT_EQ(text.row_text(page, 292), "Seite " + std::to_string(page) + "/3");
   }
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/latin1.h"
+#include "pdf/windows1252.h"
 
 namespace {
 
@@ -84,6 +84,16 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 }
 
 void record_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void *user_data);
+
+// Document information is in PDFDocEncoding, which agrees with Windows-1252 only outside the
+// bytes 0x80 to 0x9F; those characters show as "?" there.
+std::string info_text(std::string_view utf8) {
+  std::string bytes = to_windows1252(utf8);
+  for (char &c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F)
+      c = '?';
+  return bytes;
+}
 
 } // namespace
 
@@ -384,8 +394,46 @@ void PDF::ln(double h) {
 }
 
 double PDF::text_width(std::string_view text) const {
-  return native_->width_mm(to_winansi(text), native_->current);
+  return native_->width_mm(to_windows1252(text), native_->current);
 }
+
+std::vector<std::string> PDF::split_text(double w, std::string_view text) const {
+  Native &n = *native_;
+  const std::string bytes = to_windows1252(text);
+  const double max_width = w - 2 * cell_padding;
+  if (n.width_mm(bytes, n.current) <= max_width)
+    return {std::string(text)};
+  const double scale = n.current.size / 1000.0 / points_per_mm;
+  const auto &table = n.widths[static_cast<std::size_t>(font_index(n.current.style))];
+  std::vector<std::string> lines;
+  for (const std::string &line : break_paragraph(
+           bytes, max_width, [&table, scale](unsigned char b) { return table[b] * scale; }))
+    lines.push_back(from_windows1252(line));
+  return lines;
+}
+
+std::string PDF::shorten(double w, std::string_view text) const {
+  Native &n = *native_;
+  const double max_width = w - 2 * cell_padding;
+  std::string bytes = to_windows1252(text);
+  if (n.width_mm(bytes, n.current) <= max_width)
+    return std::string(text);
+  const std::string ellipsis = "\x85"; // "…" in Windows-1252
+  const double room = max_width - n.width_mm(ellipsis, n.current);
+  const auto &table = n.widths[static_cast<std::size_t>(font_index(n.current.style))];
+  const double scale = n.current.size / 1000.0 / points_per_mm;
+  double used = 0;
+  std::size_t keep = 0;
+  while (keep < bytes.size() &&
+         used + table[static_cast<unsigned char>(bytes[keep])] * scale <= room)
+    used += table[static_cast<unsigned char>(bytes[keep++])] * scale;
+  bytes.resize(keep);
+  while (!bytes.empty() && bytes.back() == ' ')
+    bytes.pop_back();
+  return from_windows1252(bytes + ellipsis);
+}
+
+double PDF::break_line() const { return native_->auto_break ? native_->break_y : page_height; }
 
 namespace {
 enum class Move { right, line, below };
@@ -426,7 +474,7 @@ static void place_cell(PDF &pdf, PDF::Native &n, double w, double h, const std::
 }
 
 void PDF::cell(double w, double h, std::string_view text, Border border, Next next, Align align) {
-  place_cell(*this, *native_, w, h, to_winansi(text), border,
+  place_cell(*this, *native_, w, h, to_windows1252(text), border,
              next == Next::line ? Move::line : Move::right, align);
 }
 
@@ -443,7 +491,7 @@ void PDF::multi_cell(double w, double h, std::string_view text, Border border, A
   auto char_width = [&table, scale](unsigned char b) { return table[b] * scale; };
   std::vector<std::string> lines;
   for (const std::string &paragraph : split_paragraphs(text)) {
-    auto broken = break_paragraph(to_winansi(paragraph), max_width, char_width);
+    auto broken = break_paragraph(to_windows1252(paragraph), max_width, char_width);
     lines.insert(lines.end(), broken.begin(), broken.end());
   }
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -482,7 +530,7 @@ std::string PDF::output() {
       {HPDF_INFO_TITLE, &n.title}, {HPDF_INFO_AUTHOR, &n.author}, {HPDF_INFO_CREATOR, &n.creator}};
   for (const auto &[type, value] : info)
     if (!value->empty())
-      n.check(HPDF_SetInfoAttr(n.doc, type, to_winansi(*value).c_str()), "Metadaten");
+      n.check(HPDF_SetInfoAttr(n.doc, type, info_text(*value).c_str()), "Metadaten");
 
   n.check(HPDF_SaveToStream(n.doc), "Ausgabe");
   std::string bytes(HPDF_GetStreamSize(n.doc), '\0');

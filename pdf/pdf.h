@@ -1,10 +1,12 @@
 #pragma once
-// A4 pages in millimetres from the top-left corner, Helvetica text in Latin-1, drawn through
-// libharu and produced in memory. Text arrives as UTF-8; what Latin-1 cannot hold prints "?".
+// A4 pages in millimetres from the top-left corner, Helvetica text in Windows-1252 (WinAnsi),
+// drawn through libharu and produced in memory. Text arrives as UTF-8; what Windows-1252
+// cannot hold prints "?".
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class FontStyle { regular, bold, italic, underline };
 enum class Align { left, center, right };
@@ -60,6 +62,15 @@ public:
 
   /// Width in mm of `text` in the current font.
   double text_width(std::string_view text) const;
+  /// The lines a cell text takes in a box `w` wide in the current font, inner padding kept:
+  /// broken between words (inside a word when it must), line breaks counting as spaces.
+  /// One line when it fits. The lines are UTF-8 like the text.
+  std::vector<std::string> split_text(double w, std::string_view text) const;
+  /// `text` when it fits a box `w` wide in the current font, otherwise as much of it as fits
+  /// followed by "…".
+  std::string shorten(double w, std::string_view text) const;
+  /// The y that cells and wrapped lines must not pass before a new page begins.
+  double break_line() const;
   /// One line in a box at the cursor; width 0 reaches to the right margin.
   void cell(double w, double h, std::string_view text, Border border = Border::none,
             Next next = Next::right, Align align = Align::left);

@@ -335,13 +335,13 @@ TEST_F(PdfWriter, OutputIsCompressedByteStableAndCarriesMetadata) {
   EXPECT_EQ(qpdf_check(path).status, 0);
 }
 
-TEST_F(PdfWriter, TextBeyondLatin1AndBrokenUtf8PrintQuestionMarks) {
+TEST_F(PdfWriter, TextBeyondWindows1252AndBrokenUtf8PrintQuestionMarks) {
   PDF pdf;
   pdf.add_page();
   pdf.set_xy(10, 10);
-  pdf.cell(0, 10, "Preis 5 € – Größe ß §4 \xC3( \xFF\xFE Ende", Border::none, Next::line);
+  pdf.cell(0, 10, "Preis 5 € – „Größe“ ß §4 … Ł \xC3( \xFF\xFE Ende", Border::none, Next::line);
   const auto row = read_pdf_text(save(pdf)).row_text(1, 15);
-  EXPECT_EQ(row, "Preis 5 ? ? Größe ß §4 ?( ?? Ende");
+  EXPECT_EQ(row, "Preis 5 € – „Größe“ ß §4 … ? ?( ?? Ende");
 }
 
 TEST_F(PdfWriter, NothingIsDrawnWithoutAPageOrAfterOutput) {

@@ -124,3 +124,12 @@ bool save_preference_py(const json &key, const json &value) {
     return false;
   }
 }
+
+std::optional<std::string> read_preference(const std::string &key) {
+  auto db = open_db(DB_FILE_EINSTELLUNGEN);
+  SQLite::Statement query(db, "SELECT value FROM preferences WHERE key = ?");
+  query.bind(1, key);
+  if (!query.executeStep() || query.getColumn(0).isNull())
+    return std::nullopt;
+  return query.getColumn(0).getString();
+}

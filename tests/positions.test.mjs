@@ -160,7 +160,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
         items: [{ name: 'Gehäuse', qty: 2, price: 27.46, total: 54.92 }], discountPercent: 5, tax: true,
         calculator: {
           version: 1, docType: 'rechnung',
-          project: { number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', cust_order_nr: 'B-17' },
+          project: { number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', cust_order_nr: 'B-17', service_date: '2025-03-01/2025-03-05' },
           customer: { id: 3, customer_number: 'KD-10003' },
           rates: { laborRate: 25, energyPrice: '0.35', margin: 20, failureRate: 5 },
           positions: [
@@ -171,7 +171,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
         },
       },
       want: {
-        docType: 'rechnung', number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', custOrder: 'B-17',
+        docType: 'rechnung', number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', custOrder: 'B-17', serviceDate: '2025-03-01/2025-03-05',
         customer: { id: 3, customer_number: 'KD-10003' }, discountPercent: 5, tax: true,
         rates: { laborRate: 25, energyPrice: 0.35, margin: 20, failureRate: 5 }, ratesFromFile: true, itemsAsFree: false,
         positions: [
@@ -185,7 +185,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'ANG-2024-0012_Ersatzteil_Pumpe.json',
       data: { items: [{ name: 'Ersatzteil', qty: 4, price: 12.5, total: 50 }, { name: 'Pauschale', price: 20 }], tax: 0 },
       want: {
-        docType: 'angebot', number: 'ANG-2024-0012', name: 'Ersatzteil_Pumpe', date: '', custOrder: '',
+        docType: 'angebot', number: 'ANG-2024-0012', name: 'Ersatzteil_Pumpe', date: '', custOrder: '', serviceDate: '',
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [
@@ -199,7 +199,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'angebot.json',
       data: { items: [{ name: 'Muster', qty: '2', price: true }, 'kein Objekt'], discountPercent: '2,5', tax: 'ja' },
       want: {
-        docType: null, number: '', name: '', date: '', custOrder: '',
+        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '',
         customer: null, discountPercent: 2.5, tax: true,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [
@@ -213,7 +213,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'LS-2025-0001.json',
       data: { items: [{ name: 'Teil', qty: 1, price: 3, total: 3 }], calculator: { positions: 'kaputt' } },
       want: {
-        docType: 'lieferschein', number: 'LS-2025-0001', name: '', date: '', custOrder: '',
+        docType: 'lieferschein', number: 'LS-2025-0001', name: '', date: '', custOrder: '', serviceDate: '',
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: true,
         positions: [{ kind: 'free', description: 'Teil', qty: '1', price: '3' }],
@@ -224,7 +224,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'leer.json',
       data: {},
       want: {
-        docType: null, number: '', name: '', date: '', custOrder: '',
+        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '',
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [{ kind: 'print', description: '', qty: '1', hours: '', printer: { name: 'Prusa MK4', powerWatts: 200, price: 800, lifespanHours: 4000 } }],
@@ -284,4 +284,24 @@ test('dates: typed German days to the stored form and back', () => {
   assert.equal(positions.germanDate('2025-03-07'), '07.03.2025');
   assert.equal(positions.germanDate('2025-02-30'), '2025-02-30', 'no real day stays as it is');
   assert.match(positions.todayGerman(), /^\d{2}\.\d{2}\.\d{4}$/);
+});
+
+test('the service date: empty, one day or a period von – bis, and back as the field shows it', () => {
+  const table = [
+    ['', { value: null }],
+    ['05.03.2025', { value: '2025-03-05' }],
+    ['1.3.2025 – 15.3.2025', { value: '2025-03-01/2025-03-15' }],
+    ['01.03.2025-15.03.2025', { value: '2025-03-01/2025-03-15' }],
+    ['01.03.2025 bis 15.03.2025', { value: '2025-03-01/2025-03-15' }],
+    ['2025-03-01 - 2025-03-15', { value: '2025-03-01/2025-03-15' }],
+    ['05.03.2025 – 05.03.2025', { value: '2025-03-05' }],
+  ];
+  for (const [typed, want] of table) assert.deepEqual(positions.readServiceDate(typed), want, typed);
+  for (const typed of ['31.02.2025', 'März', '01.03.2025 – ', '01.03.2025 – 02.03.2025 – 03.03.2025']) {
+    assert.match(positions.readServiceDate(typed).problem, /weder ein Tag/, typed);
+  }
+  assert.match(positions.readServiceDate('15.03.2025 – 01.03.2025').problem, /endet vor seinem Beginn/);
+  assert.equal(positions.serviceDateText('2025-03-01/2025-03-15'), '01.03.2025 – 15.03.2025');
+  assert.equal(positions.serviceDateText('2025-03-05'), '05.03.2025');
+  assert.equal(positions.serviceDateText(undefined), '');
 });

@@ -90,6 +90,47 @@ describe('Einstellungen page', () => {
     assert.deepEqual(await prefValues(), ['42,50', '0,32', '35', '7,5', true]);
   });
 
+  it('saves the document settings, each explained, and refuses days that are no whole number', async () => {
+    frame = await s.open('einstellungen');
+    const section = frame.locator('section', { has: frame.locator('h2', { hasText: 'Dokumente' }) });
+    const hints = await section.locator('.hint').allInnerTexts();
+    assert.equal(hints.length, 3);
+    assert.match(hints[0], /Zahlbar innerhalb von … Tagen ohne Abzug bis TT\.MM\.JJJJ\./);
+    assert.match(hints[1], /Dieses Angebot ist gültig bis TT\.MM\.JJJJ\./);
+    assert.match(hints[2], /Beträge/);
+    assert.equal(await frame.locator('#p-paymentDays').inputValue(), '0');
+    assert.equal(await frame.locator('#p-quoteValidDays').inputValue(), '0');
+    assert.equal(await frame.locator('#p-pdfAmountFormat').inputValue(), 'point');
+
+    const before = sentCount();
+    for (const [bad, expected] of [['2,5', /Zahlungsziel: Bitte eine ganze Zahl/], ['5000', /Zahlungsziel: Höchstens 3650/],
+      ['-1', /Zahlungsziel: Darf nicht negativ sein/]]) {
+      await frame.locator('#p-paymentDays').fill(bad);
+      await saveAndWait('error');
+      assert.match(await message().innerText(), expected);
+    }
+    assert.equal(sentCount(), before, 'nothing sent');
+
+    const prefCallsBefore = s.calls('save_preference_py').length;
+    await frame.locator('#p-paymentDays').fill('14');
+    await frame.locator('#p-quoteValidDays').fill('30');
+    await frame.locator('#p-pdfAmountFormat').selectOption('german');
+    await saveAndWait();
+    const sent = Object.fromEntries(s.calls('save_preference_py').slice(prefCallsBefore).map((c) => c.args));
+    assert.deepEqual(sent, { paymentDays: 14, quoteValidDays: 30, pdfAmountFormat: 'german' });
+    const prefs = (await s.call('load_settings')).preferences;
+    assert.deepEqual([prefs.paymentDays, prefs.quoteValidDays, prefs.pdfAmountFormat], ['14', '30', 'german']);
+
+    frame = await s.open('einstellungen');
+    assert.equal(await frame.locator('#p-paymentDays').inputValue(), '14');
+    assert.equal(await frame.locator('#p-pdfAmountFormat').inputValue(), 'german');
+    // Back to the defaults, so that the documents of later tests print as before.
+    await frame.locator('#p-paymentDays').fill('0');
+    await frame.locator('#p-quoteValidDays').fill('0');
+    await frame.locator('#p-pdfAmountFormat').selectOption('point');
+    await saveAndWait();
+  });
+
   it('refuses what is not a number, naming the field, before anything is sent', async () => {
     frame = await s.open('einstellungen');
     const cases = [

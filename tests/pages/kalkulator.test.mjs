@@ -487,6 +487,46 @@ describe('Kalkulator', () => {
     assert.equal(content.calculator.positions.length, 2);
   });
 
+  it('refuses a filed number, warns while it is typed, and offers the next free one', async () => {
+    await clickDiscarding('#btn-new');
+    if (await calc.locator('#doc-type').inputValue() !== 'rechnung') await chooseType('rechnung', 'RE');
+    await input(0, 'description').fill('Doppelt');
+    await input(0, 'extra').fill('3');
+    const proposed = await calc.locator('#doc-number').inputValue();
+    const filed = `RE-${YEAR}-001`;
+    assert.ok(folderFiles().includes(`${filed}_Gehäuse v21.json`));
+
+    // Typing a filed number (in other letters too) shows where it is filed.
+    await calc.locator('#doc-number').fill(filed.toLowerCase());
+    await calc.locator('#number-note').filter({ hasText: /ist schon abgelegt/ }).waitFor();
+    assert.match(await text('#number-note'), new RegExp(`Kunden/KD-10001_Müller_Hans/${YEAR}/${MONTH}/${filed}_Gehäuse v21`));
+
+    const filesBefore = folderFiles();
+    const rowsBefore = sql('SELECT count(*) FROM documents');
+    await clickAndWait('#btn-save');
+    assert.equal(await calc.locator('#message').getAttribute('class'), 'message message-error');
+    assert.match(await messageText(), new RegExp(`Die Nummer ${filed.toLowerCase()} ist schon vergeben`));
+    assert.match(await messageText(), new RegExp(`Nächste freie Nummer: ${proposed}\\.`));
+    assert.deepEqual(folderFiles(), filesBefore);
+    assert.equal(sql('SELECT count(*) FROM documents'), rowsBefore);
+
+    await calc.locator('#message [data-action="take-number"]').click();
+    assert.equal(await calc.locator('#doc-number').inputValue(), proposed);
+    await calc.locator('#number-note:empty').waitFor({ state: 'attached' });
+
+    // The service date: a bad one is refused on the page, a period is printed.
+    await calc.locator('#service-date').fill('31.02.2025');
+    await clickAndWait('#btn-save');
+    assert.match(await messageText(), /Noch nicht gespeichert:[\s\S]*Leistungsdatum ist weder ein Tag/);
+    await calc.locator('#service-date').fill('03.03.2025 - 05.03.2025');
+    await clickAndWait('#btn-save');
+    assert.match(await messageText(), new RegExp(`Rechnung ${proposed} gespeichert`));
+    const json = JSON.parse(readFileSync(path.join(program.dataDir, FOLDER, `${proposed}_Unbenannt.json`), 'utf8'));
+    assert.equal(json.calculator.project.service_date, '2025-03-03/2025-03-05');
+    assert.match(pdfText(path.join(program.dataDir, FOLDER, `${proposed}_Unbenannt.pdf`)),
+      /Leistungszeitraum: 03\.03\.2025 – 05\.03\.2025/);
+  });
+
   it('ran without script errors in the page', () => {
     assert.deepEqual(pageErrors, []);
   });

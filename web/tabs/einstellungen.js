@@ -22,7 +22,10 @@
     { key: 'energyPrice', label: 'Strompreis', kind: 'amount', min: 0 },
     { key: 'margin', label: 'Gewinnaufschlag', kind: 'number', min: 0 },
     { key: 'failureRate', label: 'Ausschuss-/Fehldruckaufschlag', kind: 'number', min: 0, absent: 0 },
+    { key: 'paymentDays', label: 'Zahlungsziel', kind: 'int', min: 0, max: 3650, absent: 0 },
+    { key: 'quoteValidDays', label: 'Angebote gültig', kind: 'int', min: 0, max: 3650, absent: 0 },
   ];
+  const AMOUNT_FORMATS = ['point', 'german'];
 
   const $ = (id) => document.getElementById(id);
   const message = $('message');
@@ -123,6 +126,7 @@
       input.removeAttribute('aria-invalid');
     }
     $('p-isSmallBusiness').checked = parseBool(prefs.isSmallBusiness);
+    $('p-pdfAmountFormat').value = AMOUNT_FORMATS.includes(prefs.pdfAmountFormat) ? prefs.pdfAmountFormat : 'point';
   }
 
   /// Reads one number field; returns { value } or { problem } in words for the user.
@@ -134,6 +138,7 @@
     if (column.kind === 'int' && !Number.isInteger(value)) return { problem: 'Bitte eine ganze Zahl eingeben.' };
     if (column.min !== undefined && value < column.min) return { problem: 'Darf nicht negativ sein.' };
     if (column.above !== undefined && value <= column.above) return { problem: `Muss größer als ${column.above} sein.` };
+    if (column.max !== undefined && value > column.max) return { problem: `Höchstens ${column.max}.` };
     return { value };
   }
 
@@ -174,13 +179,18 @@
       else prefs.push({ key: pref.key, label: pref.label, value: read.value });
     }
     prefs.push({ key: 'isSmallBusiness', label: 'Kleinunternehmer', value: $('p-isSmallBusiness').checked });
+    prefs.push({ key: 'pdfAmountFormat', label: 'Beträge im PDF', value: $('p-pdfAmountFormat').value });
     return { problems, filaments, printers, prefs };
   }
 
   function prefChanged(pref) {
-    if (!Object.hasOwn(storedPrefs, pref.key)) return true;
+    // An unset key already means its default: storing that would change nothing.
+    const definition = PREFS.find((p) => p.key === pref.key);
+    const absent = pref.key === 'pdfAmountFormat' ? 'point' : definition && definition.absent;
+    if (!Object.hasOwn(storedPrefs, pref.key)) return absent === undefined || pref.value !== absent;
     const before = storedPrefs[pref.key];
     if (typeof pref.value === 'boolean') return parseBool(before) !== pref.value || !/^(true|false)$/.test(text(before));
+    if (typeof pref.value === 'string') return text(before) !== pref.value;
     return parseStored(before) !== pref.value;
   }
 
@@ -271,6 +281,7 @@
       input.addEventListener('input', () => { input.removeAttribute('aria-invalid'); markDirty(false); });
     }
     $('p-isSmallBusiness').addEventListener('change', () => markDirty(false));
+    $('p-pdfAmountFormat').addEventListener('change', () => markDirty(false));
     $('btn-save').addEventListener('click', save);
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 's') {

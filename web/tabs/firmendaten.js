@@ -19,9 +19,16 @@
   let working = false;
   const touched = new Set(); // fields typed into since the form was last filled
 
-  /// What the PDF will print: its font knows Latin-1 only, every other character becomes "?".
+  // Besides Latin-1, the PDF font's Windows-1252 set holds these characters.
+  const WINDOWS_1252_EXTRA = new Set(Array.from('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ'));
+
+  /// What the PDF will print: what its font's Windows-1252 set lacks becomes "?".
   function pdfText(value) {
-    return Array.from(text(value), (ch) => (ch.codePointAt(0) > 0xff ? '?' : ch)).join('');
+    return Array.from(text(value), (ch) => {
+      const code = ch.codePointAt(0);
+      const held = (code < 0x80 || (code >= 0xa0 && code <= 0xff)) || WINDOWS_1252_EXTRA.has(ch);
+      return held ? ch : '?';
+    }).join('');
   }
 
   /// Why an IBAN looks wrong, or null when it passes the ISO 7064 mod-97 check.

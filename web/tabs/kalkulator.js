@@ -16,7 +16,7 @@
   const gcode = window.gcode;
   const positions = window.positions;
   const card = window.positionCard;
-  const { TYPES, isObject, isoDate, germanDate, todayGerman } = positions;
+  const { TYPES, isObject, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText } = positions;
 
   const $ = (id) => document.getElementById(id);
 
@@ -317,7 +317,15 @@
     $('doc-state').textContent = line;
   }
 
+  /// Forgets a warning about the number field: what comes next is a proposed or loaded number.
+  function clearNumberNote() {
+    numberCheck += 1;
+    clearTimeout(numberTimer);
+    $('number-note').textContent = '';
+  }
+
   async function proposeNumber(type) {
+    clearNumberNote();
     const number = await call('get_next_doc_number_py', type);
     if (typeof number !== 'string' || number === '') throw new Error('Keine Dokumentnummer erhalten.');
     return number;
@@ -348,12 +356,16 @@
   // ---- document -----------------------------------------------------------------------------
 
   function projectData() {
-    return {
+    const project = {
       number: $('doc-number').value.trim(),
       name: $('project-name').value.trim(),
       date: isoDate($('doc-date').value) || $('doc-date').value.trim(),
       cust_order_nr: $('cust-order').value.trim(),
     };
+    // Without a service date the project data stays as it always was.
+    const service = readServiceDate($('service-date').value).value;
+    if (service) project.service_date = service;
+    return project;
   }
 
   /// Everything save_document_py needs, or { problems } saying what to correct first.
@@ -366,6 +378,9 @@
     const dateOk = isoDate($('doc-date').value) !== null;
     $('doc-date').setAttribute('aria-invalid', dateOk ? 'false' : 'true');
     if (!dateOk) { problems.push('Das Datum ist kein gültiger Tag (TT.MM.JJJJ).'); focus = focus || $('doc-date'); }
+    const service = readServiceDate($('service-date').value);
+    $('service-date').setAttribute('aria-invalid', service.problem ? 'true' : 'false');
+    if (service.problem) { problems.push(service.problem); focus = focus || $('service-date'); }
     computed.evaluations.forEach(({ pos, ev }) => {
       if (!ev.errors.length) return;
       problems.push(`${ev.number ? 'Position ' + ev.number : 'Leere Position'}: ${ev.errors.map((e) => e.text).join(' ')}`);
@@ -431,7 +446,21 @@
     }
 
     const what = `${typeName} ${doc.project.number} konnte nicht gespeichert werden`;
-    const result = checked(await attempt(what, 'save_document_py', doc.type, doc.customer, doc.project, doc.content), what);
+    // Read whole, not through call(): a refusal carries the filed file besides its text.
+    let answer;
+    setBusy(+1);
+    try {
+      answer = await window.backend.save_document_py(doc.type, doc.customer, doc.project, doc.content);
+    } catch (err) {
+      throw new Error(`${what}: ${err.message}`);
+    } finally {
+      setBusy(-1);
+    }
+    if (isObject(answer) && answer.success === false && text(answer.existing_file)) {
+      await offerNextNumber(doc.type, `${what}: ${text(answer.error)}`);
+      return;
+    }
+    const result = checked(answer, what);
     state.loaded = null;
     state.lastSaved = { number: doc.project.number, type: doc.type };
     markClean();
@@ -449,6 +478,60 @@
     }
     message('success', `${typeName} ${doc.project.number} gespeichert (PDF und Projektdatei). Nächste Nummer: ${next}.`);
     renderDocState();
+  }
+
+  /// A refused save: says why and offers the next free number, which one click puts in place.
+  async function offerNextNumber(type, reason) {
+    let next = '';
+    try {
+      next = await proposeNumber(type);
+    } catch (err) {
+      message('error', `${reason}\nDie nächste freie Nummer konnte nicht ermittelt werden: ${err.message}`);
+      return;
+    }
+    const take = el('button', {
+      type: 'button', className: 'btn', attrs: { 'data-action': 'take-number' },
+      on: {
+        click: () => {
+          $('doc-number').value = next;
+          markDirty();
+          checkNumber();
+          message('info', `Nummer ${next} eingesetzt – zum Ablegen „Speichern“ wählen.`);
+          $('doc-number').focus();
+        },
+      },
+    }, `${next} übernehmen`);
+    message('error', `${reason}\nNächste freie Nummer: ${next}.`, take);
+  }
+
+  // Answers arrive in any order; only the one for the latest typed number counts.
+  let numberCheck = 0;
+  let numberTimer = null;
+
+  /// Warns while the number field holds a number that is already filed (except the loaded
+  /// document's own, which the overwrite question handles).
+  async function checkNumber() {
+    clearTimeout(numberTimer);
+    const ticket = ++numberCheck;
+    const note = $('number-note');
+    const number = $('doc-number').value.trim();
+    if (!number) {
+      note.textContent = '';
+      return;
+    }
+    let answer;
+    try {
+      answer = await window.backend.find_filed_number(number);
+    } catch {
+      return; // only a warning: saving still checks
+    }
+    if (ticket !== numberCheck) return;
+    const files = isObject(answer) && Array.isArray(answer.files) ? answer.files.map(text) : [];
+    const own = state.loaded ? text(state.loaded.filepath) : '';
+    const others = files.filter((f) => !own || !own.endsWith(f));
+    note.textContent = others.length
+      ? `${number} ist schon abgelegt (${others[0]}${others.length > 1 ? ` und ${others.length - 1} weitere Datei(en)` : ''}) – als neues Dokument wird diese Nummer abgelehnt.`
+      : '';
   }
 
   async function openFolder() {
@@ -503,6 +586,9 @@
     $('project-name').value = file.name;
     $('doc-date').value = file.date ? germanDate(file.date) : todayGerman();
     $('cust-order').value = file.custOrder;
+    $('service-date').value = serviceDateText(file.serviceDate);
+    $('service-date').setAttribute('aria-invalid', 'false');
+    clearNumberNote();
 
     if (file.customer) {
       const c = picker.find(file.customer.id, text(file.customer.customer_number));
@@ -544,6 +630,9 @@
     $('filed').hidden = true;
     $('project-name').value = '';
     $('cust-order').value = '';
+    $('service-date').value = '';
+    $('service-date').setAttribute('aria-invalid', 'false');
+    $('number-note').textContent = '';
     $('discount').value = '';
     $('doc-date').value = todayGerman();
     $('doc-date').setAttribute('aria-invalid', 'false');
@@ -615,7 +704,16 @@
     $('doc-type').addEventListener('change', () => {
       if (!action(() => changeDocType($('doc-type').value))) $('doc-type').value = state.docType;
     });
-    for (const id of ['doc-number', 'project-name', 'cust-order', 'doc-date']) $(id).addEventListener('input', markDirty);
+    for (const id of ['doc-number', 'project-name', 'cust-order', 'doc-date', 'service-date']) $(id).addEventListener('input', markDirty);
+    $('doc-number').addEventListener('input', () => {
+      clearTimeout(numberTimer);
+      numberTimer = setTimeout(checkNumber, 250);
+    });
+    $('service-date').addEventListener('blur', () => {
+      const read = readServiceDate($('service-date').value);
+      $('service-date').setAttribute('aria-invalid', read.problem ? 'true' : 'false');
+      if (read.value) $('service-date').value = serviceDateText(read.value);
+    });
     $('doc-date').addEventListener('blur', () => {
       const iso = isoDate($('doc-date').value);
       $('doc-date').setAttribute('aria-invalid', iso ? 'false' : 'true');

@@ -72,6 +72,29 @@
     return m && isoDate(iso) ? `${pad2(m[3])}.${pad2(m[2])}.${m[1]}` : text(iso);
   }
 
+  /// The service date field: "" → { value: null }; a day → { value: "2025-03-05" }; a period
+  /// "01.03.2025 – 15.03.2025" (also with "-" or "bis") → { value: "2025-03-01/2025-03-15" };
+  /// anything else → { problem }.
+  function readServiceDate(input) {
+    const s = text(input).trim();
+    if (!s) return { value: null };
+    const parts = s.split(/\s*(?:–|—|\bbis\b|\s-\s|-(?=\s*\d{1,2}\.))\s*/);
+    const days = parts.map(isoDate);
+    if (!days.length || days.length > 2 || days.some((d) => d === null)) {
+      return { problem: 'Das Leistungsdatum ist weder ein Tag (TT.MM.JJJJ) noch ein Zeitraum (TT.MM.JJJJ – TT.MM.JJJJ).' };
+    }
+    if (days.length === 1 || days[0] === days[1]) return { value: days[0] };
+    if (days[1] < days[0]) return { problem: 'Der Leistungszeitraum endet vor seinem Beginn.' };
+    return { value: `${days[0]}/${days[1]}` };
+  }
+
+  /// A stored service date ("2025-03-05" or "2025-03-01/2025-03-15") as the field shows it.
+  function serviceDateText(value) {
+    const [from, to] = text(value).split('/');
+    if (!from) return '';
+    return to ? `${germanDate(from)} – ${germanDate(to)}` : germanDate(from);
+  }
+
   // ---- settings ---------------------------------------------------------------------------
 
   /// The filaments of load_settings as the calculator uses them: { name, pricePerKg }.
@@ -272,7 +295,8 @@
   /// positions as typed and the rates they were priced with; a file without it (older, or
   /// written elsewhere) falls back to its items as free positions, its file name
   /// ("RE-2025-0007_Gehäuse.json") and the current rates of `settings`.
-  /// Result: { docType (or null), number, name, date (as stored), custOrder, customer (the
+  /// Result: { docType (or null), number, name, date (as stored), custOrder, serviceDate (as
+  /// stored, "" when none), customer (the
   /// file's { id, customer_number } or null), discountPercent, tax, rates, ratesFromFile,
   /// positions, itemsAsFree (the page's positions were unreadable, items taken instead) }.
   function readProject(data, filename, settings) {
@@ -310,6 +334,7 @@
       name: project.name !== undefined ? text(project.name) : text(fromName[3]),
       date: project.date ? text(project.date) : '',
       custOrder: text(project.cust_order_nr),
+      serviceDate: text(project.service_date),
       customer: calc && isObject(calc.customer) ? calc.customer : null,
       discountPercent: numberOf(data.discountPercent, 0),
       tax: pdfTruth(data.tax),
@@ -343,7 +368,7 @@
   }
 
   const positions = Object.freeze({
-    TYPES, text, isObject, numberOf, todayGerman, isoDate, germanDate,
+    TYPES, text, isObject, numberOf, todayGerman, isoDate, germanDate, readServiceDate, serviceDateText,
     filamentsOf, printersOf, smallBusiness, defaultFilament, newPrint, newFree,
     evaluate, serialize, restore, freeFromItem, readProject, projectContent,
   });

@@ -1,0 +1,118 @@
+#include "core/dates.h"
+
+#include <fmt/format.h>
+#include <stdexcept>
+
+namespace {
+
+std::optional<int> digits(std::string_view s) {
+  if (s.empty())
+    return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : days[month - 1];
+}
+
+// Days since 1970-01-01 in the proleptic Gregorian calendar (H. Hinnant's algorithm).
+long long days_from_civil(const Date &d) {
+  const long long y = d.year - (d.month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long mp = (d.month + 9) % 12;
+  const long long doy = (153 * mp + 2) / 5 + d.day - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+Date civil_from_days(long long z) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month, day};
+}
+
+} // namespace
+
+std::optional<Date> parse_iso_date(std::string_view text) {
+  const std::size_t first = text.find('-');
+  const std::size_t second = first == std::string_view::npos ? first : text.find('-', first + 1);
+  if (first != 4 || second == std::string_view::npos)
+    return std::nullopt;
+  const std::string_view month_text = text.substr(5, second - 5);
+  const std::string_view day_text = text.substr(second + 1);
+  const auto year = digits(text.substr(0, 4));
+  const auto month = month_text.size() <= 2 ? digits(month_text) : std::nullopt;
+  const auto day = day_text.size() <= 2 ? digits(day_text) : std::nullopt;
+  if (year && month && day && *year >= 1 && *month >= 1 && *month <= 12 && *day >= 1 &&
+      *day <= days_in_month(*year, *month))
+    return Date{*year, *month, *day};
+  return std::nullopt;
+}
+
+std::string german_date(const Date &date) {
+  return fmt::format("{:02}.{:02}.{:04}", date.day, date.month, date.year);
+}
+
+std::string iso_date(const Date &date) {
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+Date add_days(const Date &date, int days) { return civil_from_days(days_from_civil(date) + days); }
+
+Date due_date(const Date &invoice_date, int payment_days) {
+  return add_days(invoice_date, payment_days);
+}
+
+std::string payment_terms_sentence(const std::optional<Date> &invoice_date, int payment_days) {
+  if (payment_days <= 0)
+    return "Zahlbar sofort ohne Abzug.";
+  std::string sentence = "Zahlbar innerhalb von " + std::to_string(payment_days) +
+                         (payment_days == 1 ? " Tag" : " Tagen") + " ohne Abzug";
+  if (invoice_date)
+    sentence += " bis " + german_date(due_date(*invoice_date, payment_days));
+  return sentence + ".";
+}
+
+std::optional<ServicePeriod> parse_service_date(const json &value) {
+  if (value.is_null() || (value.is_string() && value.get_ref<const std::string &>().empty()))
+    return std::nullopt;
+  const auto refuse = [&value]() -> std::invalid_argument {
+    return std::invalid_argument(
+        "Das Leistungsdatum (" + value.dump(-1, ' ', false, json::error_handler_t::replace) +
+        ") ist weder ein Tag (JJJJ-MM-TT) noch ein Zeitraum (JJJJ-MM-TT/JJJJ-MM-TT).");
+  };
+  if (!value.is_string())
+    throw refuse();
+  const std::string_view text = value.get_ref<const std::string &>();
+  const std::size_t slash = text.find('/');
+  const auto from = parse_iso_date(text.substr(0, slash));
+  const auto to = slash == std::string_view::npos ? from : parse_iso_date(text.substr(slash + 1));
+  if (!from || !to)
+    throw refuse();
+  if (*to < *from)
+    throw std::invalid_argument("Der Leistungszeitraum endet vor seinem Beginn: " +
+                                german_date(*from) + " – " + german_date(*to) + ".");
+  return ServicePeriod{*from, *to};
+}
+
+std::string german_service_date(const ServicePeriod &period) {
+  if (period.single_day())
+    return german_date(period.from);
+  return german_date(period.from) + " – " + german_date(period.to);
+}
