@@ -64,7 +64,7 @@ std::vector<Operation> build_table() {
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) { return load_json_from_file(d, arg(a, 0)); }, error_result},
       {"ask_overwrite", 1, 1,
-       [](Desktop &d, const Args &a) { return json(ask_overwrite(d, a[0])); }, nullptr},
+       [](Desktop &d, const Args &a) { return ask_overwrite(d, a[0]); }, nullptr},
       {"open_folder_py", 1, 2,
        [](Desktop &d, const Args &a) {
          // The default kind applies only when the page left the argument out, not to null.
