@@ -225,6 +225,39 @@
     });
   }
 
+  /// A question with several answers inside the page: resolves to the `value` of the chosen
+  /// button, or null when it is cancelled (the cancel button, Escape).
+  function choiceDialog({ title, message, choices, cancelLabel = 'Abbrechen' }) {
+    return new Promise((resolve) => {
+      const previous = document.activeElement;
+      const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
+      const cancel = el('button', { type: 'button', className: 'btn', dataset: { choice: 'cancel' } }, cancelLabel);
+      const buttons = choices.map((c) => el('button', {
+        type: 'button', className: c.primary ? 'btn btn-primary' : 'btn', dataset: { choice: c.value },
+      }, c.label));
+      const dialog = el('dialog', { className: 'dialog dialog-wide', attrs: { 'aria-labelledby': titleId } },
+        el('h2', { id: titleId }, title),
+        el('p', { className: 'dialog-text' }, message),
+        el('div', { className: 'dialog-actions' }, cancel, ...buttons));
+      let done = false;
+      const finish = (answer) => {
+        if (done) return;
+        done = true;
+        if (dialog.open) dialog.close();
+        dialog.remove();
+        if (previous && typeof previous.focus === 'function') previous.focus();
+        resolve(answer);
+      };
+      buttons.forEach((b, i) => b.addEventListener('click', () => finish(choices[i].value)));
+      cancel.addEventListener('click', () => finish(null));
+      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
+      dialog.addEventListener('close', () => finish(null));
+      document.body.append(dialog);
+      dialog.showModal();
+      (buttons.find((b, i) => choices[i].primary) || cancel).focus();
+    });
+  }
+
   /// What the start page and the browser need to know of a tab page: `unsaved()` says whether
   /// leaving would lose typed changes (the browser, and the window's close button, then ask
   /// first); `shown()` runs when the tab is shown again, so the page can read afresh what other
@@ -242,7 +275,7 @@
   }
 
   window.ui = Object.freeze({
-    registerPage, showFolderFailure, openCustomerFolder, copyText,
+    registerPage, choiceDialog, showFolderFailure, openCustomerFolder, copyText,
     el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
     setBusy, isBusy,
   });
