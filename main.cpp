@@ -31,7 +31,7 @@ public:
     throw std::runtime_error(
         "Der Dateidialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
-  bool ask_yes_no(const std::string &, const std::string &) override {
+  std::optional<bool> ask_yes_no(const std::string &, const std::string &) override {
     throw std::runtime_error(
         "Die Rückfrage kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
@@ -49,7 +49,7 @@ public:
   std::optional<std::string> open_file(const OpenFileRequest &request) override {
     return real_.get()->open_file(request);
   }
-  bool ask_yes_no(const std::string &title, const std::string &message) override {
+  std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
     return real_.get()->ask_yes_no(title, message);
   }
   void open_folder(const std::filesystem::path &absolute_path) override {

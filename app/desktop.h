@@ -19,9 +19,11 @@ public:
   /// The chosen file's path as the dialog returned it, or nullopt when cancelled.
   /// Throws std::runtime_error when no dialog can be shown.
   virtual std::optional<std::string> open_file(const OpenFileRequest &request) = 0;
-  /// True for yes. Throws std::runtime_error when no dialog can be shown.
-  virtual bool ask_yes_no(const std::string &title, const std::string &message) = 0;
-  /// Shows an existing folder in the file manager. Throws std::runtime_error on failure.
+  /// True for yes, false for no, nullopt when the question was closed without an answer
+  /// (Escape, the window's close button). Throws std::runtime_error when no dialog can be shown.
+  virtual std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) = 0;
+  /// Shows an existing folder in the file manager. Throws std::runtime_error, saying why, when
+  /// the file manager could not be started or its launcher reported a failure.
   virtual void open_folder(const std::filesystem::path &absolute_path) = 0;
 };
 

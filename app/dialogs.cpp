@@ -22,13 +22,14 @@ json load_json_from_file(Desktop &desktop, const json &customer_data) {
       {"success", true}, {"data", std::move(data)}, {"filename", filename}, {"filepath", *chosen}};
 }
 
-bool ask_overwrite(Desktop &desktop, const json &filename) {
+json ask_overwrite(Desktop &desktop, const json &filename) {
   const std::string message = "Möchtest du die geladene Datei '" + text_of(filename) +
                               "' überschreiben?\n"
                               "\n"
                               "JA = Überschreiben (Gleiche Nummer)\n"
                               "NEIN = Als neue Datei speichern (Neue Nummer)";
-  return desktop.ask_yes_no("Datei existiert", message);
+  const std::optional<bool> answer = desktop.ask_yes_no("Datei existiert", message);
+  return answer ? json(*answer) : json(nullptr);
 }
 
 bool open_customer_folder(Desktop &desktop, const json &data, const json &type) {

@@ -10,8 +10,9 @@ class Desktop;
 /// `customer_data` is null when not given. Throws on failure.
 json load_json_from_file(Desktop &desktop, const json &customer_data);
 
-/// Asks whether the loaded file is to be overwritten; true for yes.
-bool ask_overwrite(Desktop &desktop, const json &filename);
+/// Asks whether the loaded file is to be overwritten: true for yes, false for no, null when the
+/// question was closed without an answer (the page then saves nothing).
+json ask_overwrite(Desktop &desktop, const json &filename);
 
 /// Opens the customer's month folder (made if missing) in the file manager; true if opened.
 bool open_customer_folder(Desktop &desktop, const json &data, const json &type);

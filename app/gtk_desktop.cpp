@@ -4,11 +4,19 @@
 
 #include <signal.h>
 
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
+#include "app/bridge_support.h"
 #include "app/desktop.h"
 
 namespace {
@@ -72,7 +80,7 @@ std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
   return path;
 }
 
-bool show_question(const std::string &title, const std::string &message) {
+std::optional<bool> show_question(const std::string &title, const std::string &message) {
   OwnedDialog owned;
   owned.adopt(gtk_message_dialog_new(owned.owner(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                      GTK_BUTTONS_NONE, "%s", message.c_str()));
@@ -81,7 +89,15 @@ bool show_question(const std::string &title, const std::string &message) {
                          GTK_RESPONSE_YES, nullptr);
   // Return keeps the old file: only a deliberate "Ja" overwrites anything.
   gtk_dialog_set_default_response(GTK_DIALOG(owned.dialog()), GTK_RESPONSE_NO);
-  return owned.run() == GTK_RESPONSE_YES;
+  // Escape and the close button answer neither: the caller must not take that for "Nein".
+  switch (owned.run()) {
+  case GTK_RESPONSE_YES:
+    return true;
+  case GTK_RESPONSE_NO:
+    return false;
+  default:
+    return std::nullopt;
+  }
 }
 
 struct MainThreadCall {
@@ -122,28 +138,28 @@ public:
     return answer;
   }
 
-  bool ask_yes_no(const std::string &title, const std::string &message) override {
+  std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
     require_display("Die Rückfrage");
-    bool yes = false;
-    on_main_thread([&] { yes = show_question(title, message); });
-    return yes;
+    std::optional<bool> answer;
+    on_main_thread([&] { answer = show_question(title, message); });
+    return answer;
   }
 
+  // xdg-open only where gio is missing: after a failing gio it would fall back to whatever
+  // browser it finds, which is not the file manager the user asked for.
   void open_folder(const std::filesystem::path &absolute_path) override {
-    GError *first_error = nullptr;
-    if (spawn({"gio", "open", absolute_path.string()}, &first_error))
+    const Launch by_gio = launch({"gio", "open", absolute_path.string()});
+    if (by_gio.outcome == Launch::opened)
       return;
-    GError *second_error = nullptr;
-    if (spawn({"xdg-open", absolute_path.string()}, &second_error)) {
-      g_clear_error(&first_error);
+    if (by_gio.outcome == Launch::failed)
+      throw std::runtime_error("Der Dateimanager meldet: " + by_gio.reason);
+    const Launch by_xdg = launch({"xdg-open", absolute_path.string()});
+    if (by_xdg.outcome == Launch::opened)
       return;
-    }
-    const std::string message = std::string("Dateimanager nicht gestartet: ") +
-                                (first_error ? first_error->message : "gio") + "; " +
-                                (second_error ? second_error->message : "xdg-open");
-    g_clear_error(&first_error);
-    g_clear_error(&second_error);
-    throw std::runtime_error(message);
+    if (by_xdg.outcome == Launch::failed)
+      throw std::runtime_error("Der Dateimanager meldet: " + by_xdg.reason);
+    throw std::runtime_error("Kein Dateimanager gefunden (gio: " + by_gio.reason +
+                             "; xdg-open: " + by_xdg.reason + ")");
   }
 
 private:
@@ -164,16 +180,94 @@ private:
     done.get();
   }
 
-  static bool spawn(const std::vector<std::string> &args, GError **error) {
+  struct Launch {
+    enum Outcome { opened, failed, not_started } outcome;
+    std::string reason; // for failed and not_started
+  };
+
+  // gio and xdg-open exit once the file manager runs, or fail with a status and a line on
+  // standard error when none can be started: that verdict is the answer. Their standard error
+  // goes to an anonymous file rather than a pipe, because the file manager inherits it and
+  // must not be killed by a closed pipe long after we stopped listening.
+  static Launch launch(const std::vector<std::string> &args) {
     std::vector<gchar *> argv;
     for (const auto &arg : args)
       argv.push_back(const_cast<gchar *>(arg.c_str()));
     argv.push_back(nullptr);
-    // Without DO_NOT_REAP_CHILD GLib spawns through an intermediate process: no zombies.
-    // Their chatter must not mix with the address line on our standard output.
-    return g_spawn_async(nullptr, argv.data(), nullptr,
-                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                         restore_signals, nullptr, nullptr, error);
+    const int errors_fd = memfd_create("druckkontor-launcher", MFD_CLOEXEC);
+    if (errors_fd < 0)
+      return {Launch::not_started, std::generic_category().message(errno)};
+    GPid pid = 0;
+    GError *error = nullptr;
+    // Their chatter on standard output must not mix with the address line on ours.
+    const gboolean started = g_spawn_async_with_pipes_and_fds(
+        nullptr, argv.data(), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                 G_SPAWN_DO_NOT_REAP_CHILD),
+        restore_signals, nullptr, -1, -1, errors_fd, nullptr, nullptr, 0, &pid, nullptr, nullptr,
+        nullptr, &error);
+    if (!started) {
+      Launch result{Launch::not_started, error ? error->message : "nicht gestartet"};
+      g_clear_error(&error);
+      close(errors_fd);
+      return result;
+    }
+
+    // A launcher that keeps running (xdg-open holds some file managers in the foreground) has
+    // started one; it is reaped in the background.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid)
+        break;
+      if (done < 0 && errno != EINTR) {
+        close(errors_fd);
+        return {Launch::opened, {}};
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::thread([pid] {
+          int ignored = 0;
+          while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+          }
+        }).detach();
+        close(errors_fd);
+        return {Launch::opened, {}};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string said = last_line(errors_fd);
+    close(errors_fd);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return {Launch::opened, {}};
+    std::string how =
+        WIFEXITED(status)
+            ? args[0] + " endete mit Status " + std::to_string(WEXITSTATUS(status))
+            : args[0] + " wurde durch Signal " + std::to_string(WTERMSIG(status)) + " beendet";
+    return {Launch::failed, said.empty() ? how : said + " (" + how + ")"};
+  }
+
+  /// The last non-empty line the launcher wrote to standard error, at most 500 bytes of it.
+  static std::string last_line(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
+      if (got <= 0)
+        break;
+      offset += got;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > 64 * 1024)
+        text.erase(0, text.size() - 8 * 1024);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+      text.pop_back();
+    const std::size_t start = text.find_last_of('\n');
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    if (line.size() > 500)
+      line.resize(500);
+    return valid_utf8(line);
   }
 
   std::thread::id main_thread_;

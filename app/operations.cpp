@@ -3,8 +3,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/desktop.h"
 #include "app/dialogs.h"
 #include "core/utf8.h"
+#include "documents/project_files.h"
 #include "documents/saving.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
@@ -89,8 +91,8 @@ std::vector<Operation> build_table() {
        error_result},
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) { return load_json_from_file(d, arg(a, 0)); }, error_result},
-      {"ask_overwrite", 1, 1,
-       [](Desktop &d, const Args &a) { return json(ask_overwrite(d, a[0])); }, nullptr},
+      {"ask_overwrite", 1, 1, [](Desktop &d, const Args &a) { return ask_overwrite(d, a[0]); },
+       nullptr},
       {"open_folder_py", 1, 2,
        [](Desktop &d, const Args &a) {
          // The default kind applies only when the page left the argument out, not to null.
@@ -98,6 +100,25 @@ std::vector<Operation> build_table() {
          return json(open_customer_folder(d, a[0], type));
        },
        returns_false},
+      // The pages' own way back to a document, where no file dialog can be shown.
+      {"list_project_files", 1, 1,
+       [](Desktop &, const Args &a) { return list_project_files(a[0]); }, error_result},
+      {"open_project_file", 1, 1, [](Desktop &, const Args &a) { return open_project_file(a[0]); },
+       error_result},
+      // open_folder_py can only say false; the pages also need why, and the folder's path so
+      // that the user can open it by hand.
+      {"open_customer_folder", 1, 1,
+       [](Desktop &d, const Args &a) {
+         const std::string folder =
+             std::filesystem::absolute(ensure_customer_folders(a[0])).string();
+         try {
+           d.open_folder(folder);
+         } catch (const std::exception &e) {
+           return json{{"success", false}, {"error", e.what()}, {"path", folder}};
+         }
+         return json{{"success", true}, {"path", folder}};
+       },
+       error_result},
   };
   std::set<std::string> names;
   for (const auto &op : ops)

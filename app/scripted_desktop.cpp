@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ public:
     return std::filesystem::absolute(*answer).string();
   }
 
-  bool ask_yes_no(const std::string &title, const std::string &message) override {
+  std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
     std::lock_guard lock(mutex_);
     append_log("{\"kind\": \"question\", \"title\": " + json_text(title) +
                ", \"message\": " + json_text(message) + "}");
@@ -44,26 +45,47 @@ public:
       return false;
     if (*answer == "yes")
       return true;
-    throw std::runtime_error("Skript-Antwort auf eine Ja/Nein-Frage muss \"yes\" oder \"no\" "
-                             "sein, erhalten: " +
+    if (*answer == "cancel")
+      return std::nullopt;
+    throw std::runtime_error("Skript-Antwort auf eine Ja/Nein-Frage muss \"yes\", \"no\" oder "
+                             "\"cancel\" sein, erhalten: " +
                              *answer);
   }
 
+  // A folder request takes no answer, unless the next line asks it to fail: scripts written
+  // for the dialogs alone keep their meaning.
   void open_folder(const std::filesystem::path &absolute_path) override {
     std::lock_guard lock(mutex_);
     append_log("{\"kind\": \"open_folder\", \"path\": " +
                json_text(std::filesystem::absolute(absolute_path).string()) + "}");
+    const std::optional<std::string> next = peek_answer();
+    if (!next || !next->starts_with(OPEN_FOLDER_FAILS))
+      return;
+    next_answer();
+    std::string reason = next->substr(OPEN_FOLDER_FAILS.size());
+    reason.erase(0, reason.find_first_not_of(' '));
+    if (reason.empty())
+      reason = "Dateimanager meldet einen Fehler";
+    throw std::runtime_error(reason);
   }
 
 private:
-  // The script is read afresh for every answer, so a test may add lines while the program runs.
+  static constexpr std::string_view OPEN_FOLDER_FAILS = "open_folder fails:";
+
   std::optional<std::string> next_answer() {
+    std::optional<std::string> line = peek_answer();
+    if (line)
+      ++used_;
+    return line;
+  }
+
+  // The script is read afresh for every answer, so a test may add lines while the program runs.
+  std::optional<std::string> peek_answer() const {
     std::ifstream in(script_, std::ios::binary);
     std::string line;
     for (std::size_t index = 0; std::getline(in, line); ++index) {
       if (index < used_)
         continue;
-      ++used_;
       if (!line.empty() && line.back() == '\r')
         line.pop_back();
       return line;

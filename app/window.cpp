@@ -198,6 +198,45 @@ struct WindowState {
   bool closed = false;
 };
 
+// The close button asks the pages first (their beforeunload handlers, as a browser would);
+// a page with unsaved changes has the question below shown, and the window closes only when
+// the view then agrees to close. A view whose page no longer answers is not waited for.
+gboolean on_delete_event(GtkWidget *window, GdkEvent *, gpointer view) {
+  if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
+    gtk_widget_destroy(window);
+    return TRUE;
+  }
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView *, gpointer data) {
+  auto *state = static_cast<WindowState *>(data);
+  if (!state->closed)
+    gtk_widget_destroy(state->window);
+}
+
+// WebKit's own question for a page with unsaved changes is English; ours says what is at stake.
+gboolean on_script_dialog(WebKitWebView *, WebKitScriptDialog *dialog, gpointer window) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    return FALSE;
+  GtkWidget *question =
+      gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, "%s", "Es gibt ungespeicherte Änderungen.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question), "%s",
+      "Wenn die Seite jetzt geschlossen wird, gehen sie verloren.");
+  gtk_window_set_title(GTK_WINDOW(question), "Ungespeicherte Änderungen");
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "_Zurück zur Seite", GTK_RESPONSE_CANCEL,
+                         "Änderungen _verwerfen", GTK_RESPONSE_ACCEPT, nullptr);
+  // Return keeps the changes: only a deliberate choice discards them.
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  const int response = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_ACCEPT);
+  return TRUE;
+}
+
 // Both signals may be dispatched in the same iteration; the window goes only once.
 gboolean close_window(gpointer data) {
   auto *state = static_cast<WindowState *>(data);
@@ -258,6 +297,9 @@ int run_window(const OperationCaller &call, const std::filesystem::path &web_roo
 
   WindowState state{window, g_main_loop_new(nullptr, FALSE)};
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), view);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &state);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), window);
   const guint on_int = g_unix_signal_add(SIGINT, close_window, &state);
   const guint on_term = g_unix_signal_add(SIGTERM, close_window, &state);
 

@@ -56,10 +56,11 @@ test('the cost of a print position from its typed inputs', () => {
   const cases = [
     {
       name: 'all parts: 100 g, 2 h 30 min, printer, 10 + 20 min work, 1,50 € extra, two pieces',
-      // base 2 + 0.2 + 0.5 + 15 + 1.5 = 19.20 → × 1.1 = 21.12 → × 1.3 = 27.456 → 27.46 each
+      // labour (10 / 2 + 20) min at 30 €/h = 12.50 a piece;
+      // base 2 + 0.2 + 0.5 + 12.5 + 1.5 = 16.70 → × 1.1 = 18.37 → × 1.3 = 23.881 → 23.88 each
       pos: print({ qty: '2', filaments: [{ name: 'PLA', pricePerKg: 20, grams: '100' }], hours: '2', minutes: '30', prep: '10', post: '20', extra: '1,50' }),
       rates: RATES,
-      want: { material: 2, energy: 0.2, wear: 0.5, labour: 15, extras: 1.5, failure: 1.92, margin: 6.336, price: 27.46, total: 54.92 },
+      want: { material: 2, energy: 0.2, wear: 0.5, labour: 12.5, extras: 1.5, failure: 1.67, margin: 5.511, price: 23.88, total: 47.76 },
     },
     {
       name: 'two filaments in German notation, no printer',
@@ -85,6 +86,61 @@ test('the cost of a print position from its typed inputs', () => {
     assert.equal(ev.item.total, c.want.total, c.name);
     assert.equal(ev.item.name, '3D-Druck', `${c.name}: a print without description is named`);
   }
+});
+
+test('labour: preparation once per position, post-processing per piece; older positions keep their rule', () => {
+  const LABOUR = { laborRate: 60, energyPrice: 0, margin: 0, failureRate: 0 };
+  const work = (fields) => print({ description: 'Halter', printer: null, filaments: [{ name: 'A', pricePerKg: 0, grams: '' }], ...fields });
+  // A position as an older page stored it: no rule marker.
+  const older = (fields) => positions.restore({
+    kind: 'print', description: 'Halter', printer: null, filaments: [], hours: 0, minutes: 0, extraCost: 0, ...fields,
+  });
+  const cases = [
+    // 25 min once (25 €) and 5 min for each of 4 pieces (20 €): 45 €, 11.25 € a piece.
+    { name: 'four pieces', pos: work({ qty: '4', prep: '25', post: '5' }), labour: 11.25, price: 11.25, total: 45 },
+    { name: 'one piece: both rules agree', pos: work({ qty: '1', prep: '25', post: '5' }), labour: 30, price: 30, total: 30 },
+    { name: 'preparation only', pos: work({ qty: '2', prep: '30' }), labour: 15, price: 15, total: 30 },
+    // 10 min over 3 pieces is 3.333… € a piece: the printed unit price rounds, the total follows it.
+    { name: 'a share between two cents', pos: work({ qty: '3', prep: '10' }), labour: 10 / 3, price: 3.33, total: 9.99 },
+    { name: 'post-processing only', pos: work({ qty: '4', post: '5' }), labour: 5, price: 5, total: 20 },
+    { name: 'stored without a rule: preparation per piece', pos: older({ qty: 4, prepMinutes: 25, postMinutes: 5 }), labour: 30, price: 30, total: 120 },
+    { name: 'stored with today\'s rule', pos: older({ qty: 4, prepMinutes: 25, postMinutes: 5, labourRule: 'prepPerJob' }), labour: 11.25, price: 11.25, total: 45 },
+    { name: 'an unknown rule is read as the older one', pos: older({ qty: 4, prepMinutes: 25, labourRule: 'anders' }), labour: 25, price: 25, total: 100 },
+  ];
+  for (const c of cases) {
+    const ev = positions.evaluate(c.pos, LABOUR);
+    assert.deepEqual(ev.errors, [], c.name);
+    near(ev.breakdown.labour, c.labour, `${c.name}: labour`);
+    assert.equal(ev.item.price, c.price, c.name);
+    assert.equal(ev.item.total, c.total, c.name);
+    // The rule travels with the position, so the file reopens with these figures.
+    const stored = positions.serialize(c.pos, ev);
+    assert.equal(stored.labourRule, c.pos.labourRule, c.name);
+    assert.equal(positions.evaluate(positions.restore(JSON.parse(JSON.stringify(stored))), LABOUR).item.total, c.total, c.name);
+  }
+  assert.equal(positions.newPrint(SETTINGS).labourRule, positions.LABOUR_PREP_PER_JOB, 'new positions use today\'s rule');
+});
+
+test('a free position\'s unit is printed with its quantity and read back from a printed line', () => {
+  const cases = [
+    { fields: { qty: '2,5', unit: 'h', price: '40' }, qty: '2,5 h', stored: { unit: 'h' } },
+    { fields: { qty: '1', unit: ' pauschal ', price: '120' }, qty: '1 pauschal', stored: { unit: 'pauschal' } },
+    { fields: { qty: '3', unit: 'Stk', price: '5' }, qty: '3 Stk', stored: { unit: 'Stk' } },
+    { fields: { qty: '3', unit: '', price: '5' }, qty: 3, stored: {} },
+  ];
+  for (const c of cases) {
+    const pos = free({ description: 'Arbeit', ...c.fields });
+    const ev = positions.evaluate(pos, RATES);
+    assert.equal(ev.item.qty, c.qty, JSON.stringify(c.fields));
+    const stored = positions.serialize(pos, ev);
+    assert.equal(stored.unit, c.stored.unit, JSON.stringify(c.fields));
+    assert.equal(positions.restore(stored).unit, c.stored.unit || '');
+  }
+  const back = positions.freeFromItem({ name: 'Konstruktion', qty: '2,5 h', price: 40, total: 100 });
+  assert.deepEqual([back.qty, back.unit], ['2,5', 'h']);
+  assert.equal(positions.evaluate(back, RATES).item.qty, '2,5 h');
+  const plain = positions.freeFromItem({ name: 'Text', qty: 'ein Satz', price: 1 });
+  assert.deepEqual([plain.qty, plain.unit], ['ein Satz', '']);
 });
 
 test('what is wrong with a position is said per field, and an untouched one is empty', () => {
@@ -132,13 +188,14 @@ test('a stored position comes back with the same inputs and the same price', () 
     print({ description: 'Halter', qty: '3', filaments: [{ name: 'PETG', pricePerKg: 22.5, grams: '42,5' }, { name: 'PLA', pricePerKg: 20, grams: '3' }], hours: '1', minutes: '30', prep: '5', post: '7,5', extra: '0,8', gcodeInfo }),
     print({ description: 'Ohne Drucker', printer: null, hours: '2' }),
     free({ description: 'Versand', qty: '1', price: '6,9' }),
+    free({ description: 'Konstruktion', qty: '2,5', unit: 'h', price: '40' }),
   ];
   for (const original of originals) {
     const ev = positions.evaluate(original, RATES);
     const stored = JSON.parse(JSON.stringify(positions.serialize(original, ev)));
     const back = positions.restore(stored);
     assert.notEqual(back.uid, original.uid);
-    for (const key of ['kind', 'description', 'qty', 'filaments', 'hours', 'minutes', 'printer', 'prep', 'post', 'extra', 'price']) {
+    for (const key of ['kind', 'description', 'qty', 'unit', 'filaments', 'hours', 'minutes', 'printer', 'prep', 'post', 'extra', 'price', 'labourRule']) {
       assert.deepEqual(back[key], original[key], `${original.description}: ${key}`);
     }
     assert.deepEqual(positions.evaluate(back, RATES).item, ev.item, original.description);
@@ -257,12 +314,12 @@ test('the content filed for a document, and the page reading it back', () => {
   assert.deepEqual(Object.keys(content), ['items', 'subTotal', 'discountPercent', 'netTotal', 'tax', 'total', 'calculator']);
   assert.deepEqual(Object.keys(content.calculator), ['version', 'docType', 'project', 'customer', 'rates', 'positions']);
   assert.deepEqual(content.items, [
-    { name: 'Halter', qty: 2, price: 27.46, total: 54.92 },
+    { name: 'Halter', qty: 2, price: 23.88, total: 47.76 },
     { name: 'Versand', qty: 1, price: 4.9, total: 4.9 },
   ]);
-  assert.equal(content.subTotal, 59.82);
-  assert.equal(content.netTotal, 53.84);
-  assert.equal(content.total, 64.07);
+  assert.equal(content.subTotal, 52.66);
+  assert.equal(content.netTotal, 47.39);
+  assert.equal(content.total, 56.39);
   assert.equal(content.tax, true);
   assert.deepEqual(content.calculator.customer, { id: 7, customer_number: 'KD-10007' }, 'only the reference');
   assert.equal(content.calculator.version, 1);

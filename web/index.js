@@ -64,8 +64,18 @@
     } catch (e) { /* focus is a courtesy */ }
   }
 
+  // A page shown again may hold what another tab has since changed (the settings, the
+  // customers): it is told, and reads them afresh.
+  function tellShown(frame) {
+    try {
+      const page = frame.contentWindow && frame.contentWindow.druckkontorPage;
+      if (page && typeof page.shown === 'function') page.shown();
+    } catch (e) { /* a page that cannot be told keeps what it has */ }
+  }
+
   function select(name, { focus = true } = {}) {
     if (!Object.hasOwn(TABS, name)) return;
+    const shownAgain = frames.has(name) && current !== name;
     const frame = frameFor(name);
     current = name;
     for (const [other, f] of frames) f.hidden = other !== name;
@@ -76,6 +86,7 @@
     }
     document.title = 'Druckkontor – ' + TABS[name];
     rememberTab(name);
+    if (shownAgain && frame.dataset.loaded === 'true') tellShown(frame);
     if (focus) {
       if (frame.dataset.loaded === 'true') focusFrame(frame);
       else frame.dataset.focusOnLoad = 'true';

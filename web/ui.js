@@ -91,6 +91,56 @@
     if (kind === 'success') region._timer = setTimeout(() => showMessage(region, kind, ''), 6000);
   }
 
+  /// Copies `value` to the clipboard; resolves to true when it got there.
+  async function copyText(value, fallbackInput) {
+    try {
+      await navigator.clipboard.writeText(value);
+      return true;
+    } catch (e) { /* the window may not offer the clipboard API */ }
+    if (!fallbackInput) return false;
+    fallbackInput.focus();
+    fallbackInput.select();
+    try { return document.execCommand('copy'); } catch (e) { return false; }
+  }
+
+  /// A folder that could not be opened: why, and its path to open by hand, with a copy button.
+  function showFolderFailure(region, reason, path) {
+    showMessage(region, 'error', 'Der Ordner konnte nicht geöffnet werden: ' + (reason || 'unbekannter Grund.'));
+    if (!path) return;
+    const field = el('input', {
+      type: 'text', className: 'folder-path', value: path, readOnly: true,
+      attrs: { 'aria-label': 'Pfad des Ordners' },
+    });
+    const copy = el('button', { type: 'button', className: 'btn btn-small' }, 'Pfad kopieren');
+    copy.addEventListener('click', async () => {
+      copy.textContent = (await copyText(path, field)) ? 'Kopiert ✓' : 'Bitte markieren und kopieren';
+    });
+    field.addEventListener('focus', () => field.select());
+    const row = el('div', { className: 'folder-failure' },
+      el('span', null, 'Ordner zum selbst Öffnen:'), field, copy);
+    region.querySelector('.message-text').append(row);
+  }
+
+  /// Asks the program to show a customer's folder in the file manager. Success is reported in
+  /// `region` as `openedText`; a failure with its reason and the folder's path. True if opened.
+  async function openCustomerFolder(region, customer, openedText) {
+    let result;
+    setBusy(+1);
+    try {
+      result = await window.backend.open_customer_folder(customer);
+    } catch (err) {
+      result = { success: false, error: errorText(err) };
+    } finally {
+      setBusy(-1);
+    }
+    if (result && result.success === true) {
+      showMessage(region, 'success', openedText);
+      return true;
+    }
+    showFolderFailure(region, errorText(text(result && result.error) || 'keine Antwort des Programms.'), text(result && result.path));
+    return false;
+  }
+
   // The busy sign: a thin bar at the top of the page and aria-busy while any call runs. A page
   // that marks more (the calculator's buttons) listens for "busychange" on the document.
   let running = 0;
@@ -175,7 +225,57 @@
     });
   }
 
+  /// A question with several answers inside the page: resolves to the `value` of the chosen
+  /// button, or null when it is cancelled (the cancel button, Escape).
+  function choiceDialog({ title, message, choices, cancelLabel = 'Abbrechen' }) {
+    return new Promise((resolve) => {
+      const previous = document.activeElement;
+      const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
+      const cancel = el('button', { type: 'button', className: 'btn', dataset: { choice: 'cancel' } }, cancelLabel);
+      const buttons = choices.map((c) => el('button', {
+        type: 'button', className: c.primary ? 'btn btn-primary' : 'btn', dataset: { choice: c.value },
+      }, c.label));
+      const dialog = el('dialog', { className: 'dialog dialog-wide', attrs: { 'aria-labelledby': titleId } },
+        el('h2', { id: titleId }, title),
+        el('p', { className: 'dialog-text' }, message),
+        el('div', { className: 'dialog-actions' }, cancel, ...buttons));
+      let done = false;
+      const finish = (answer) => {
+        if (done) return;
+        done = true;
+        if (dialog.open) dialog.close();
+        dialog.remove();
+        if (previous && typeof previous.focus === 'function') previous.focus();
+        resolve(answer);
+      };
+      buttons.forEach((b, i) => b.addEventListener('click', () => finish(choices[i].value)));
+      cancel.addEventListener('click', () => finish(null));
+      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
+      dialog.addEventListener('close', () => finish(null));
+      document.body.append(dialog);
+      dialog.showModal();
+      (buttons.find((b, i) => choices[i].primary) || cancel).focus();
+    });
+  }
+
+  /// What the start page and the browser need to know of a tab page: `unsaved()` says whether
+  /// leaving would lose typed changes (the browser, and the window's close button, then ask
+  /// first); `shown()` runs when the tab is shown again, so the page can read afresh what other
+  /// tabs may have changed.
+  function registerPage({ unsaved, shown }) {
+    window.druckkontorPage = Object.freeze({
+      unsaved: () => { try { return Boolean(unsaved && unsaved()); } catch (e) { return false; } },
+      shown: () => { if (shown) shown(); },
+    });
+    window.addEventListener('beforeunload', (e) => {
+      if (!window.druckkontorPage.unsaved()) return;
+      e.preventDefault();
+      e.returnValue = '';
+    });
+  }
+
   window.ui = Object.freeze({
+    registerPage, choiceDialog, showFolderFailure, openCustomerFolder, copyText,
     el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
     setBusy, isBusy,
   });

@@ -98,6 +98,21 @@ async function clickAndWait(selector) {
   await idle();
 }
 
+/// "Projekt laden …" (discarding unsaved changes when the page asks) up to its list.
+async function openLoadList() {
+  await calc.locator('#btn-load').click();
+  await calc.locator('#project-list, dialog[open] .btn-danger').first().waitFor();
+  const discard = calc.locator('dialog[open] .btn-danger');
+  if (await discard.count()) await discard.click();
+  await calc.locator('#project-list').waitFor();
+}
+
+/// "Projekt laden …", then the system's file dialog as the second way (answered by the script).
+async function loadThroughFileDialog() {
+  await openLoadList();
+  await clickAndWait('#btn-file-dialog');
+}
+
 /// Clicks an action that may first ask to discard unsaved changes, and discards them.
 async function clickDiscarding(selector) {
   await calc.locator(selector).click();
@@ -202,20 +217,22 @@ describe('Kalkulator', () => {
     await input(2, 'qty').fill('1,5');
     await input(2, 'price').fill('40');
 
-    // base 2.00 + 0.20 + 0.50 + 15.00 + 1.50 = 19.20; +10 % = 21.12; +30 % = 27.456
-    const want0 = { material: '2,00 €', energy: '0,20 €', wear: '0,50 €', labour: '15,00 €', extras: '1,50 €', failure: '1,92 €', margin: '6,34 €', unit: '27,46 €', total: '54,92 €' };
+    // Preparation once for both pieces, post-processing for each: (10 / 2 + 20) min at 30 €/h
+    // = 12.50 per piece. base 2.00 + 0.20 + 0.50 + 12.50 + 1.50 = 16.70; +10 % = 18.37;
+    // +30 % = 23.881
+    const want0 = { material: '2,00 €', energy: '0,20 €', wear: '0,50 €', labour: '12,50 €', extras: '1,50 €', failure: '1,67 €', margin: '5,51 €', unit: '23,88 €', total: '47,76 €' };
     for (const [key, value] of Object.entries(want0)) await expectRead(() => figure(0, key).textContent(), value, key);
-    // 0.25 + 0.16875 + 2.50 = 2.91875; × 1.1 × 1.3 = 4.1738…
+    // 0.25 + 0.16875 + 5 / 3 min at 30 €/h (0.8333…) = 1.25208…; × 1.1 × 1.3 = 1.7904…
     await expectRead(() => figure(1, 'material').textContent(), '0,42 €');
     await expectRead(() => figure(1, 'energy').textContent(), '0,00 €');
-    await expectRead(() => figure(1, 'unit').textContent(), '4,17 €');
-    await expectRead(() => figure(1, 'total').textContent(), '12,51 €');
+    await expectRead(() => figure(1, 'unit').textContent(), '1,79 €');
+    await expectRead(() => figure(1, 'total').textContent(), '5,37 €');
     await expectRead(() => figure(2, 'total').textContent(), '60,00 €');
 
-    // 54.92 + 12.51 + 60.00; 5 % of 127.43 is 6.3715 → 6.37; net 121.0585 → 121.06;
-    // tax 0.19 × 121.06 = 23.0014 → 23.00; total 121.06 + 23.00.
+    // 47.76 + 5.37 + 60.00; 5 % of 113.13 is 5.6565 → 5.66; net 107.4735 → 107.47;
+    // tax 0.19 × 107.47 = 20.4193 → 20.42; total 107.47 + 20.42.
     await calc.locator('#discount').fill('5');
-    await expectRead(shownTotals, { sub: '127.43', discount: '-6.37', net: '121.06', tax: '23.00', total: '144.06' });
+    await expectRead(shownTotals, { sub: '113.13', discount: '-5.66', net: '107.47', tax: '20.42', total: '127.89' });
     shownBeforeSave = await shownTotals();
     await shot('1-priced');
   });
@@ -236,19 +253,19 @@ describe('Kalkulator', () => {
     assert.equal(printed(pdf, 'Netto:'), shownBeforeSave.net);
     assert.equal(printed(pdf, 'MwSt 19%:'), shownBeforeSave.tax);
     assert.equal(printed(pdf, 'Gesamtbetrag:'), shownBeforeSave.total);
-    assert.match(pdf, /Gehäuse\s+2\s+27\.46 EUR\s+54\.92 EUR/);
-    assert.match(pdf, /Halter\s+3\s+4\.17 EUR\s+12\.51 EUR/);
+    assert.match(pdf, /Gehäuse\s+2\s+23\.88 EUR\s+47\.76 EUR/);
+    assert.match(pdf, /Halter\s+3\s+1\.79 EUR\s+5\.37 EUR/);
     assert.match(pdf, /Konstruktion\s+1\.5\s+40\.00 EUR\s+60\.00 EUR/);
     assert.match(pdf, /Bestell-Nr:\s+PO-77/);
 
     const content = JSON.parse(readFileSync(path.join(program.dataDir, FOLDER, base + '.json'), 'utf8'));
     assert.deepEqual(content.items, [
-      { name: 'Gehäuse', qty: 2, price: 27.46, total: 54.92 },
-      { name: 'Halter', qty: 3, price: 4.17, total: 12.51 },
+      { name: 'Gehäuse', qty: 2, price: 23.88, total: 47.76 },
+      { name: 'Halter', qty: 3, price: 1.79, total: 5.37 },
       { name: 'Konstruktion', qty: 1.5, price: 40, total: 60 },
     ]);
     assert.deepEqual([content.subTotal, content.discountPercent, content.netTotal, content.tax, content.total],
-      [127.43, 5, 121.06, true, 144.06]);
+      [113.13, 5, 107.47, true, 127.89]);
     assert.equal(content.calculator.docType, 'rechnung');
     assert.deepEqual(content.calculator.customer, { id: 1, customer_number: 'KD-10001' });
     assert.equal(content.calculator.positions.length, 3);
@@ -266,7 +283,7 @@ describe('Kalkulator', () => {
   it('reopens the project as it was and overwrites it on yes', async () => {
     const json = path.join(program.dataDir, FOLDER, `${invoiceNumber}_Gehäuse v21.json`);
     answer(json);
-    await clickAndWait('#btn-load');
+    await loadThroughFileDialog();
     assert.match(await messageText(), /geladen/);
     assert.equal(await calc.locator('#doc-number').inputValue(), invoiceNumber);
     assert.equal(await calc.locator('#doc-type').inputValue(), 'rechnung');
@@ -280,7 +297,7 @@ describe('Kalkulator', () => {
     assert.equal(openDialog.start_folder, path.join(program.dataDir, 'Kunden', 'KD-10001_Müller_Hans', YEAR));
 
     await input(2, 'price').fill('45,5');
-    await expectRead(async () => (await shownTotals()).sub, '135.68');
+    await expectRead(async () => (await shownTotals()).sub, '121.38');
     const shown = await shownTotals();
     const pdfPath = path.join(program.dataDir, FOLDER, `${invoiceNumber}_Gehäuse v21.pdf`);
     answer('yes');
@@ -303,7 +320,7 @@ describe('Kalkulator', () => {
     const json = path.join(program.dataDir, FOLDER, `${invoiceNumber}_Gehäuse v21.json`);
     const before = readFileSync(json, 'utf8');
     answer(json);
-    await clickAndWait('#btn-load');
+    await loadThroughFileDialog();
     answer('no');
     await clickAndWait('#btn-save');
     assert.match(await messageText(), new RegExp(`Rechnung RE-${YEAR}-002 gespeichert`));
@@ -322,7 +339,7 @@ describe('Kalkulator', () => {
     answer('cancel');
     await calc.locator('#btn-load').click();
     await calc.locator('dialog[open] .btn-danger').click(); // unsaved changes: the page asks first
-    await idle();
+    await clickAndWait('#btn-file-dialog');
     assert.match(await messageText(), /abgebrochen/);
     assert.equal(await input(0, 'description').inputValue(), 'Gehäuse geändert');
     assert.equal(await calc.locator('#doc-number').inputValue(), number);
@@ -331,7 +348,7 @@ describe('Kalkulator', () => {
     const broken = path.join(program.dataDir, 'kaputt.json');
     writeFileSync(broken, '{"items": [');
     answer(broken);
-    await clickDiscarding('#btn-load');
+    await loadThroughFileDialog();
     assert.equal(await calc.locator('#message').getAttribute('class'), 'message message-error');
     assert.match(await messageText(), /Das Projekt konnte nicht geladen werden: ./);
     assert.equal(await input(0, 'description').inputValue(), 'Gehäuse geändert');
@@ -344,7 +361,7 @@ describe('Kalkulator', () => {
       subTotal: 29.9, discountPercent: 0, netTotal: 29.9, tax: true, total: 35.58,
     }));
     answer(file);
-    await clickDiscarding('#btn-load');
+    await loadThroughFileDialog();
     assert.equal(await calc.locator('#positions > li.position-free').count(), 2);
     assert.equal(await input(0, 'description').inputValue(), 'Sonderanfertigung');
     assert.equal(await input(1, 'price').inputValue(), '4.90');
@@ -354,6 +371,10 @@ describe('Kalkulator', () => {
 
   it('turns a quote into an invoice with the same positions and a new number', async () => {
     await clickDiscarding('#btn-new');
+    // "Neu" starts without a customer, as a quote.
+    assert.equal(await calc.locator('#customer-input').inputValue(), '');
+    assert.equal(await calc.locator('#doc-type').inputValue(), 'angebot');
+    await chooseCustomer('müll');
     await chooseType('angebot', 'ANG');
     assert.equal(await calc.locator('#positions > li').count(), 1);
     await input(0, 'description').fill('Prototyp');
@@ -412,6 +433,8 @@ describe('Kalkulator', () => {
 
   it('fills a print position from a G-code file', async () => {
     await clickDiscarding('#btn-new');
+    await chooseCustomer('müll');
+    await chooseType('rechnung', 'RE');
     await calc.locator('#positions input.gcode-input').first().setInputFiles(path.join(FIXTURES, 'prusaslicer.gcode'));
     await idle();
     assert.equal(await input(0, 'grams-0').inputValue(), '12,89');
@@ -468,6 +491,7 @@ describe('Kalkulator', () => {
 
   it('moves positions with the keyboard and leaves empty ones out', async () => {
     await clickDiscarding('#btn-new');
+    await chooseCustomer('müll');
     await input(0, 'description').fill('Erste');
     await input(0, 'extra').fill('1');
     await calc.locator('#btn-add-free').click(); // left empty

@@ -101,9 +101,8 @@ describe('Kunden page', () => {
     const opened = s.openedFolders();
     assert.equal(opened.length, before + 1);
     assert.match(opened.at(-1).path, /KD-10003_Schmidt_Anna/);
-    const call = s.calls('open_folder_py').at(-1);
+    const call = s.calls('open_customer_folder').at(-1);
     assert.equal(call.args[0].customer_number, 'KD-10003');
-    assert.equal(call.args[1], 'customer');
   });
 
   it('asks inside the page before dropping unsaved edits', async () => {
@@ -186,10 +185,13 @@ describe('Kunden page', () => {
     await s.page.unroute('**/api/delete_customer_py');
     assert.equal(await items().filter({ hasText: 'Makerspace' }).count(), 1);
 
-    await s.page.route('**/api/open_folder_py', (route) => route.fulfill({
-      status: 200, contentType: 'application/json', body: 'false' }));
-    assert.match(await clickForMessage('#btn-folder', 'error'), /Ordner konnte nicht geöffnet werden/);
-    await s.page.unroute('**/api/open_folder_py');
+    // The file manager's own words and the folder, to be opened by hand.
+    await s.page.route('**/api/open_customer_folder', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ success: false, error: 'gio: Failed to find default application', path: '/daten/Kunden/KD-10002_Makerspace/2026/01' }) }));
+    assert.match(await clickForMessage('#btn-folder', 'error'), /^Der Ordner konnte nicht geöffnet werden: gio: Failed to find default application/);
+    await expectValue(frame.locator('#message .folder-path'), '/daten/Kunden/KD-10002_Makerspace/2026/01');
+    await s.page.unroute('**/api/open_customer_folder');
   });
 
   it('shows a customer named like markup as text', async () => {

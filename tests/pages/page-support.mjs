@@ -18,7 +18,13 @@ export async function openSession() {
   const dialogs = [];
   const pageErrors = [];
   const apiCalls = [];
-  page.on('dialog', (d) => { dialogs.push(d.type() + ': ' + d.message()); d.dismiss().catch(() => {}); });
+  page.on('dialog', (d) => {
+    // A page with unsaved changes asks before it is left; the tests that open a page afresh
+    // mean to leave it.
+    if (d.type() === 'beforeunload') { d.accept().catch(() => {}); return; }
+    dialogs.push(d.type() + ': ' + d.message());
+    d.dismiss().catch(() => {});
+  });
   page.on('pageerror', (e) => pageErrors.push(e.message));
   page.on('request', (request) => {
     const match = /^\/api\/(\w+)$/.exec(new URL(request.url()).pathname);

@@ -13,7 +13,7 @@ public:
   std::optional<std::string> open_file(const OpenFileRequest &) override {
     throw std::runtime_error("unexpected dialog");
   }
-  bool ask_yes_no(const std::string &, const std::string &) override {
+  std::optional<bool> ask_yes_no(const std::string &, const std::string &) override {
     throw std::runtime_error("unexpected question");
   }
   void open_folder(const std::filesystem::path &) override {

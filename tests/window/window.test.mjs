@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
   readFileSync, readdirSync, readlinkSync, writeFileSync, existsSync, realpathSync, mkdtempSync, copyFileSync,
-  mkdirSync, rmSync,
+  mkdirSync, rmSync, cpSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -127,7 +127,9 @@ test('browser mode with a display: real dialogs, answered by key, hold the next 
       assert.deepEqual(await next, { status: 200, body: [] });
       await gone('Datei existiert');
 
-      for (const [key, expected] of [['alt+j', true], ['Escape', false], ['alt+n', false]]) {
+      // Escape closes the question without an answer: null, which the pages take as "save
+      // nothing", never as "Nein" (that would file a new number).
+      for (const [key, expected] of [['alt+j', true], ['Escape', null], ['alt+n', false]]) {
         const answer = callOperation(program, 'ask_overwrite', ['x.json']);
         await x.keys(await dialog('Datei existiert'), key);
         assert.deepEqual(await answer, { status: 200, body: expected }, key);
@@ -210,6 +212,25 @@ function probeProgram(script) {
   writeFileSync(path.join(programDir, 'web', 'index.html'), PROBE_PAGE);
   writeFileSync(path.join(programDir, 'web', 'probe.js'), script);
   return { programDir, probe: path.join(programDir, path.basename(PROGRAM)) };
+}
+
+/// A copy of the built program with the real pages, where `tab`'s page also loads `reporter`:
+/// a script that watches the page and reports what it shows through a call the test sees. The
+/// start page opens on that tab.
+function reportingProgram(tab, reporter) {
+  const programDir = mkdtempSync(path.join(tmpdir(), 'druckkontor-reporting-'));
+  const built = path.dirname(PROGRAM);
+  for (const file of [path.basename(PROGRAM), 'druckkontor_ui.so']) {
+    copyFileSync(path.join(built, file), path.join(programDir, file));
+  }
+  cpSync(path.join(built, 'web'), path.join(programDir, 'web'), { recursive: true });
+  const page = path.join(programDir, 'web', 'tabs', tab + '.html');
+  writeFileSync(page, readFileSync(page, 'utf8').replace('</head>', '<script src="reporter.js" defer></script>\n</head>'));
+  writeFileSync(path.join(programDir, 'web', 'tabs', 'reporter.js'), reporter);
+  const start = path.join(programDir, 'web', 'index.html');
+  writeFileSync(start, readFileSync(start, 'utf8').replace('</head>', '<script src="open-tab.js" defer></script>\n</head>'));
+  writeFileSync(path.join(programDir, 'web', 'open-tab.js'), `document.getElementById('tab-${tab}').click();`);
+  return { programDir, program: path.join(programDir, path.basename(PROGRAM)) };
 }
 
 test('the window channel answers, rejects failures, and the pages get the content policy',
@@ -321,6 +342,162 @@ test('in the window, a call sent while a dialog is open waits for the answer, ne
         && readFileSync(record, 'utf8').split('\n').filter(Boolean), { timeoutMs: 30000 });
       assert.equal(lines[0], 'open');
       assert.match(lines[1], /Bericht.fragetrue.liste/);
+      child.kill('SIGTERM');
+      assert.deepEqual(await exited(child), [0, null]);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      rmSync(programDir, { recursive: true, force: true });
+      rmSync(bin, { recursive: true, force: true });
+    }
+  });
+
+test('a file manager that fails is reported with the reason, gio before xdg-open',
+  { timeout: 120000 }, async () => {
+    const bin = mkdtempSync(path.join(tmpdir(), 'druckkontor-bin-'));
+    const failing = (tool, status, said) => writeFileSync(path.join(bin, tool),
+      `#!/bin/sh\necho '${said}' >&2\nexit ${status}\n`, { mode: 0o755 });
+    const cases = [
+      // gio is there and cannot open the folder: its own words, not a guess with xdg-open.
+      { tools: [['gio', 2, 'gio: file:///x: Failed to find default application for content type ‘inode/directory’'],
+        ['xdg-open', 0, '']], path: `${bin}:${process.env.PATH}`, reason: /Failed to find default application/ },
+      // No gio: xdg-open's verdict counts, with its status where it says nothing.
+      { tools: [['xdg-open', 3, '']], path: bin, reason: /xdg-open endete mit Status 3/ },
+    ];
+    try {
+      for (const c of cases) {
+        for (const tool of readdirSync(bin)) rmSync(path.join(bin, tool));
+        for (const [tool, status, said] of c.tools) failing(tool, status, said);
+        const program = await startProgram({ env: { ...displayEnv(xvfb.display), PATH: c.path } });
+        try {
+          await callOperation(program, 'save_customer_py', [{ company: 'Zahnrad GmbH' }]);
+          const [customer] = (await callOperation(program, 'get_customers')).body;
+          assert.deepEqual(await callOperation(program, 'open_folder_py', [customer]), { status: 200, body: false });
+          const { status, body } = await callOperation(program, 'open_customer_folder', [customer]);
+          assert.equal(status, 200);
+          assert.equal(body.success, false, JSON.stringify(body));
+          assert.match(body.error, c.reason);
+          assert.equal(body.path, path.join(realpathSync(program.dataDir), 'Kunden', 'KD-10001_Zahnrad GmbH',
+            String(new Date().getFullYear()), String(new Date().getMonth() + 1).padStart(2, '0')));
+        } finally {
+          await program.stop();
+        }
+      }
+    } finally {
+      rmSync(bin, { recursive: true, force: true });
+    }
+  });
+
+test('in the window, a folder that cannot be opened is shown as such, with its path to copy',
+  { timeout: 240000 }, async () => {
+    // The reporter hands the page's message and the path field to the test as the file name
+    // of an overwrite question, which the script logs.
+    const { programDir, program } = reportingProgram('kunden', `(() => {
+      const region = document.getElementById('message');
+      const report = () => {
+        if (region.hidden || !region.classList.contains('message-error')) return;
+        observer.disconnect();
+        const field = region.querySelector('.folder-path');
+        window.backend.ask_overwrite(region.querySelector('.message-text').firstChild.textContent
+          + '|' + (field ? field.value : '-'));
+      };
+      const observer = new MutationObserver(report);
+      observer.observe(region, { childList: true, subtree: true, attributes: true });
+    })();`);
+    const dataDir = freshDataDir();
+    const seed = await startProgram({ dataDir });
+    await callOperation(seed, 'save_customer_py', [{ company: 'Zahnrad GmbH' }]);
+    await seed.stop({ keepData: true });
+    const script = path.join(dataDir, 'antworten.txt');
+    writeFileSync(script, 'open_folder fails: gio: file:///x: Failed to find default application for content type ‘inode/directory’\n');
+    const child = spawn(program, ['--desktop-script', script], {
+      cwd: dataDir, env: { ...process.env, ...displayEnv(xvfb.display) }, stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const logFile = script + '.log';
+    const logged = (kind) => existsSync(logFile) && readFileSync(logFile, 'utf8').split('\n').filter(Boolean)
+      .map((l) => JSON.parse(l)).find((e) => e.kind === kind);
+    try {
+      const [window] = await waitFor('the window', () => x.windows('Druckkontor'), { timeoutMs: 60000 });
+      // As the user: search, open the customer with Enter, ask for the folder with Ctrl+O.
+      await waitFor('the folder request', async () => {
+        if (!logged('open_folder')) {
+          await x.keys(window, 'ctrl+a');
+          await x.type(window, 'Zahnrad');
+          await x.keys(window, 'Return', 'ctrl+o');
+        }
+        return waitFor('a moment', () => logged('open_folder'), { timeoutMs: 8000 }).catch(() => null);
+      }, { timeoutMs: 150000, intervalMs: 0 }).catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
+      const question = await waitFor('the report', () => logged('question'), { timeoutMs: 60000 });
+      const [shown, field] = /'(.*)'/s.exec(question.message)[1].split('|');
+      assert.match(shown, /^Der Ordner konnte nicht geöffnet werden: .*Failed to find default application/);
+      assert.equal(field, logged('open_folder').path);
+      child.kill('SIGTERM');
+      assert.deepEqual(await exited(child), [0, null]);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      rmSync(programDir, { recursive: true, force: true });
+    }
+  });
+
+test('in the window, Escape in the overwrite question saves nothing, and the page says so',
+  { timeout: 240000 }, async () => {
+    // The reporter plays the user's clicks in the Kalkulator (customer, "Projekt laden", the
+    // listed file, "Speichern"); the question is the real GTK one, closed with Escape by key.
+    // What the page then shows goes to the test as the folder a stand-in file manager is asked
+    // to open.
+    const { programDir, program } = reportingProgram('kalkulator', `(async () => {
+      const until = async (probe) => { for (;;) { const v = probe(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); } };
+      const $ = (s) => document.querySelector(s);
+      await until(() => document.body.dataset.ready === 'true');
+      const customer = $('#customer-input');
+      customer.value = 'Müller';
+      customer.dispatchEvent(new Event('input'));
+      customer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      $('#btn-load').click();
+      // The chosen customer counts as a change: the page asks before loading over it.
+      const first = await until(() => $('dialog[open] .btn-danger') || $('#project-list'));
+      if (first.matches('.btn-danger')) first.click();
+      (await until(() => $('#project-list .project-row button'))).click();
+      await until(() => /geladen/.test($('#message').textContent));
+      $('#btn-save').click();
+      await until(() => /Nicht gespeichert|gespeichert|überschrieben/.test($('#message').textContent) && !/geladen/.test($('#message').textContent));
+      await window.backend.open_folder_py({ customer_number: 'BERICHT', company: $('#message .message-text').textContent });
+    })();`);
+    const bin = mkdtempSync(path.join(tmpdir(), 'druckkontor-bin-'));
+    const record = path.join(bin, 'aufrufe.txt');
+    writeFileSync(path.join(bin, 'gio'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`, { mode: 0o755 });
+
+    const dataDir = freshDataDir();
+    const seed = await startProgram({ dataDir });
+    await callOperation(seed, 'save_customer_py', [{ lastname: 'Müller', firstname: 'Hans' }]);
+    const [customer] = (await callOperation(seed, 'get_customers')).body;
+    const saved = await callOperation(seed, 'save_document_py', ['angebot', customer,
+      { number: 'ANG-2025-001', name: 'Halter', date: '2025-03-07' },
+      { items: [{ name: 'Halter', qty: 1, price: 10, total: 10 }], subTotal: 10, discountPercent: 0, netTotal: 10, tax: true, total: 11.9 }]);
+    assert.equal(saved.body.success, true);
+    await seed.stop({ keepData: true });
+    const projectFile = path.join(dataDir, saved.body.path, 'ANG-2025-001_Halter.json');
+    const before = readFileSync(projectFile, 'utf8');
+    const filesBefore = readdirSync(path.join(dataDir, saved.body.path)).sort();
+
+    const child = spawn(program, [], {
+      cwd: dataDir,
+      env: { ...process.env, ...displayEnv(xvfb.display), PATH: `${bin}:${process.env.PATH}` },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    try {
+      await waitFor('the window', () => x.windows('Druckkontor'), { timeoutMs: 60000 });
+      const [question] = await waitFor('the question', () => x.windows('Datei existiert'), { timeoutMs: 150000 })
+        .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
+      await x.keys(question, 'Escape');
+      const lines = await waitFor('the report', () => existsSync(record)
+        && readFileSync(record, 'utf8').split('\n').filter(Boolean), { timeoutMs: 60000 });
+      assert.match(lines[1], /BERICHT_Nicht gespeichert Die Frage zu ANG-2025-001_Halterjson wurde ohne Antwort geschlossen/);
+      assert.equal(readFileSync(projectFile, 'utf8'), before, 'the project file stays as it was');
+      assert.deepEqual(readdirSync(path.join(dataDir, saved.body.path)).sort(), filesBefore, 'no new document');
       child.kill('SIGTERM');
       assert.deepEqual(await exited(child), [0, null]);
     } finally {

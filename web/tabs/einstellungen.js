@@ -41,6 +41,8 @@
   let readable = false; // lists must be known before they are replaced as a whole
   let working = false;
 
+  const isDirty = () => !$('dirty-note').hidden;
+
   /// Typed text quoted in a message: shortened, and isolated from the sentence around it.
   function shorten(value, max = 40) {
     const s = text(value);
@@ -291,6 +293,8 @@
     });
     renderEmpty(tables.filaments);
     renderEmpty(tables.printers);
+    // Shown again, the page reads what is saved unless the user is in the middle of changes.
+    window.ui.registerPage({ unsaved: isDirty, shown: () => { if (!isDirty() && !working) load(); } });
     load().finally(() => { document.documentElement.dataset.loaded = 'true'; });
   }
 

@@ -205,6 +205,7 @@
       }
     });
     renderPreview();
+    window.ui.registerPage({ unsaved: () => dirty });
     load().finally(() => { document.documentElement.dataset.loaded = 'true'; });
   }
 

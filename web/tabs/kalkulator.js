@@ -11,7 +11,7 @@
 (function () {
   'use strict';
 
-  const { el, text, showMessage, confirmDialog, call, setBusy } = window.ui;
+  const { el, text, showMessage, confirmDialog, choiceDialog, call, setBusy } = window.ui;
   const money = window.money;
   const gcode = window.gcode;
   const positions = window.positions;
@@ -31,6 +31,9 @@
     lastSaved: null, // { number, type } of the document just filed as new
     filed: null, // { path, customer } for the folder button
     dirty: false,
+    // The tax mode chosen for this document against the settings: asked once per change of
+    // the settings, not at every save.
+    taxChoice: null, // { settingsTax, tax }
   };
   let picker = null; // the customer field, set up in wire()
 
@@ -111,6 +114,104 @@
     state.rates = money.ratesFromPreferences(state.settings.preferences);
     state.ratesFromFile = false;
     state.tax = !positions.smallBusiness(state.settings);
+    state.taxChoice = null;
+  }
+
+  /// Filaments and printers of the positions take the current prices of the same names.
+  function useCurrentPrices() {
+    const filaments = settingsFilaments();
+    const printers = positions.printersOf(state.settings);
+    for (const pos of state.positions) {
+      if (pos.kind !== 'print') continue;
+      for (const entry of pos.filaments) {
+        const f = filaments.find((x) => x.name === entry.name);
+        if (f) entry.pricePerKg = f.pricePerKg;
+      }
+      if (pos.printer) pos.printer = printers.find((p) => p.name === pos.printer.name) || pos.printer;
+    }
+  }
+
+  const settingsTax = () => !positions.smallBusiness(state.settings);
+
+  /// Reads the settings as saved now, as another tab may have changed them. A document that is
+  /// not a reopened file is priced with them; one that nobody has touched yet also takes their
+  /// tax mode, while a document being worked on keeps its own until the user chooses (on
+  /// saving). Resolves to true when anything changed.
+  async function refreshSettings() {
+    const before = JSON.stringify(state.settings);
+    await loadSettings();
+    if (JSON.stringify(state.settings) === before) return false;
+    if (!state.ratesFromFile) {
+      state.rates = money.ratesFromPreferences(state.settings.preferences);
+      useCurrentPrices();
+    }
+    if (!state.dirty && !state.loaded) {
+      state.tax = settingsTax();
+      state.taxChoice = null;
+    }
+    renderPositions();
+    recompute();
+    return true;
+  }
+
+  function taxName(charged) {
+    return charged ? 'mit 19 % MwSt' : 'ohne MwSt (Kleinunternehmer, §19 UStG)';
+  }
+
+  /// True when the document's tax mode differs from the settings and the user has not chosen
+  /// for this state of the settings yet.
+  function taxMismatch() {
+    const wanted = settingsTax();
+    if (state.tax === wanted) return false;
+    return !(state.taxChoice && state.taxChoice.settingsTax === wanted && state.taxChoice.tax === state.tax);
+  }
+
+  /// Lets the user choose the tax mode where document and settings differ; false: cancelled.
+  async function settleTax() {
+    if (!taxMismatch()) return true;
+    const wanted = settingsTax();
+    const choice = await choiceDialog({
+      title: 'Steuer: Dokument und Einstellungen weichen ab',
+      message: `Laut Einstellungen werden Dokumente ${taxName(wanted)} geschrieben. `
+        + `Dieses Dokument ist ${taxName(state.tax)} berechnet. Wie soll es gespeichert werden?`,
+      choices: [
+        { value: 'document', label: `Wie bisher: ${state.tax ? 'mit 19 % MwSt' : 'ohne MwSt'}` },
+        { value: 'settings', label: `Wie in den Einstellungen: ${wanted ? 'mit 19 % MwSt' : 'ohne MwSt'}`, primary: true },
+      ],
+    });
+    if (choice === null) return false;
+    if (choice === 'settings') state.tax = wanted;
+    state.taxChoice = { settingsTax: wanted, tax: state.tax };
+    recompute();
+    return true;
+  }
+
+  /// Told by the start page that the tab is shown again: settings and customers may have
+  /// changed in the other tabs meanwhile.
+  function shownAgain() {
+    action(async () => {
+      let changedSettings;
+      try {
+        changedSettings = await refreshSettings();
+      } catch (err) {
+        message('error', 'Die Einstellungen konnten nicht neu gelesen werden: ' + err.message);
+        return;
+      }
+      await picker.load().catch(() => {});
+      if (picker.customer) {
+        const c = picker.find(picker.customer.id, text(picker.customer.customer_number));
+        if (c) picker.set(c);
+      }
+      if (!changedSettings) return;
+      if (taxMismatch()) {
+        message('warning', `Die Einstellungen wurden geändert: Dokumente werden jetzt ${taxName(settingsTax())} geschrieben. `
+          + `Dieses Dokument ist noch ${taxName(state.tax)} berechnet – beim Speichern wird gefragt.`);
+      } else {
+        message('info', state.ratesFromFile
+          ? 'Die Einstellungen wurden geändert. Dieses Dokument behält die Sätze seiner Datei.'
+          : 'Die Einstellungen wurden geändert: mit den aktuellen Sätzen neu berechnet.');
+      }
+    });
   }
 
   // ---- the list of positions ----------------------------------------------------------------
@@ -305,8 +406,8 @@
     const delivery = type === 'lieferschein';
     document.body.classList.toggle('is-delivery', delivery);
     $('delivery-hint').hidden = !delivery;
-    $('btn-to-invoice').hidden = type !== 'angebot';
-    $('btn-to-delivery').hidden = type !== 'angebot';
+    $('btn-to-invoice').hidden = !canConvert(type, 'rechnung');
+    $('btn-to-delivery').hidden = !canConvert(type, 'lieferschein');
   }
 
   function renderDocState() {
@@ -315,6 +416,7 @@
     else if (state.lastSaved) line = `Zuletzt abgelegt: ${TYPES[state.lastSaved.type] || state.lastSaved.type} ${state.lastSaved.number} – die Nummer oben ist die nächste freie`;
     else line = `Neues Dokument: ${TYPES[state.docType]}`;
     $('doc-state').textContent = line;
+    $('doc-state').title = line;
   }
 
   /// Forgets a warning about the number field: what comes next is a proposed or loaded number.
@@ -412,6 +514,16 @@
   }
 
   async function save() {
+    // Saved as the settings are now, not as they were when the page was opened.
+    try {
+      await refreshSettings();
+    } catch (err) {
+      throw new Error('Nicht gespeichert: Die Einstellungen konnten nicht gelesen werden: ' + err.message);
+    }
+    if (!(await settleTax())) {
+      message('info', 'Nicht gespeichert – nichts geändert.');
+      return;
+    }
     const doc = buildDocument();
     if (doc.problems.length) {
       message('error', 'Noch nicht gespeichert:\n' + doc.problems.join('\n'));
@@ -419,10 +531,27 @@
       return;
     }
     const typeName = TYPES[doc.type];
+    if (doc.content.total < 0) {
+      const sure = await confirmDialog({
+        title: 'Negativer Gesamtbetrag',
+        message: `${typeName} ${doc.project.number} ergibt ${money.euro(doc.content.total)}. Ein negativer Betrag ist meist ein Tippfehler (etwa ein Minus beim Einzelpreis). Trotzdem so speichern?`,
+        confirmLabel: 'Trotzdem speichern',
+        danger: true,
+      });
+      if (!sure) {
+        message('info', 'Nicht gespeichert – bitte die Beträge prüfen.');
+        return;
+      }
+    }
 
     if (state.loaded) {
       const loaded = state.loaded;
       const yes = await attempt('Die Frage nach dem Überschreiben ist fehlgeschlagen', 'ask_overwrite', loaded.filename);
+      // Closing the question without an answer is neither yes nor no: nothing is written.
+      if (yes !== true && yes !== false) {
+        message('warning', `Nicht gespeichert: Die Frage zu „${loaded.filename}“ wurde ohne Antwort geschlossen. Es wurde nichts geschrieben.`);
+        return;
+      }
       if (yes === true) {
         const what = `„${loaded.filename}“ konnte nicht überschrieben werden`;
         const result = checked(await attempt(what, 'overwrite_document_py', doc.type, doc.customer, doc.project, doc.content, loaded.filepath), what);
@@ -536,8 +665,7 @@
 
   async function openFolder() {
     if (!state.filed) return;
-    const ok = await attempt('Der Ordner konnte nicht geöffnet werden', 'open_folder_py', state.filed.customer, 'customer');
-    if (ok !== true) message('error', 'Der Ordner konnte nicht geöffnet werden.');
+    await window.ui.openCustomerFolder($('message'), state.filed.customer, `Ordner ${text(state.filed.path)} geöffnet.`);
   }
 
   async function confirmDiscard(what) {
@@ -556,7 +684,12 @@
     if (!(await confirmDiscard('Trotzdem ein anderes Projekt laden?'))) return;
     const customer = picker.customer;
     const what = 'Das Projekt konnte nicht geladen werden';
-    const result = customer ? await attempt(what, 'load_json_from_file', customer) : await attempt(what, 'load_json_from_file');
+    const picked = await window.projectList.choose(customer, customer ? window.customerPicker.customerLabel(customer) : '');
+    if (!picked) return;
+    let result;
+    // A file from the list answers as the file dialog does; both go on the same way.
+    if (picked.kind === 'file') result = await attempt(what, 'open_project_file', picked.file.path);
+    else result = customer ? await attempt(what, 'load_json_from_file', customer) : await attempt(what, 'load_json_from_file');
     if (isObject(result) && result.cancelled === true) {
       message('info', 'Laden abgebrochen – nichts geändert.');
       return;
@@ -571,6 +704,7 @@
     const notes = fill(result.data, filename);
     state.loaded = { filename, filepath: text(result.filepath) };
     state.lastSaved = null;
+    state.taxChoice = null;
     $('filed').hidden = true;
     markClean();
     renderDocState();
@@ -619,12 +753,16 @@
 
   async function startNew({ askFirst = true } = {}) {
     if (askFirst && !(await confirmDiscard('Trotzdem ein neues Dokument beginnen?'))) return;
+    // Truly empty: no customer, a quote, and no message left from the document before.
+    showMessage($('message'), 'info', '');
     try {
       await loadSettings();
     } catch (err) {
       message('error', 'Die Einstellungen konnten nicht geladen werden: ' + err.message);
     }
     useCurrentRates();
+    picker.set(null);
+    state.docType = 'angebot';
     state.loaded = null;
     state.lastSaved = null;
     $('filed').hidden = true;
@@ -651,8 +789,14 @@
     });
   }
 
+  // A quote becomes an invoice or a delivery note; an invoice its delivery note.
+  function canConvert(from, target) {
+    return from === 'angebot' || (from === 'rechnung' && target === 'lieferschein');
+  }
+
   async function convert(target) {
-    if (state.docType !== 'angebot') return;
+    const fromType = state.docType;
+    if (!canConvert(fromType, target)) return;
     // Right after filing, the number field already proposes the next quote number.
     const from = state.lastSaved && !state.dirty ? state.lastSaved.number : $('doc-number').value.trim();
     const number = await proposeNumber(target);
@@ -666,24 +810,14 @@
     markDirty();
     recompute();
     renderDocState();
-    message('info', `Angebot ${from || '(ohne Nummer)'} → ${TYPES[target]} ${number}: alle Positionen übernommen. Zum Ablegen „Speichern“ wählen.`);
+    message('info', `${TYPES[fromType]} ${from || '(ohne Nummer)'} → ${TYPES[target]} ${number}: alle Positionen übernommen. Zum Ablegen „Speichern“ wählen.`);
     $('btn-save').focus();
   }
 
   async function reloadSettings() {
     await loadSettings();
     useCurrentRates();
-    // Filaments and printers of the positions take the current prices of the same names.
-    const filaments = settingsFilaments();
-    const printers = positions.printersOf(state.settings);
-    for (const pos of state.positions) {
-      if (pos.kind !== 'print') continue;
-      for (const entry of pos.filaments) {
-        const f = filaments.find((x) => x.name === entry.name);
-        if (f) entry.pricePerKg = f.pricePerKg;
-      }
-      if (pos.printer) pos.printer = printers.find((p) => p.name === pos.printer.name) || pos.printer;
-    }
+    useCurrentPrices();
     renderPositions();
     changed();
     message('success', 'Mit den aktuellen Einstellungen neu berechnet.');
@@ -745,6 +879,7 @@
 
   async function init() {
     wire();
+    window.ui.registerPage({ unsaved: () => state.dirty, shown: shownAgain });
     $('doc-date').value = todayGerman();
     setBusy(0);
     markActions(false);

@@ -248,16 +248,9 @@
       return Promise.resolve();
     }
     const c = selected;
-    return guarded(async () => {
-      try {
-        // The stored record, not unsaved edits: the folder belongs to the saved name.
-        const opened = await call('open_folder_py', c, 'customer');
-        if (opened === true) showMessage(message, 'success', `Ordner von ${isolate(text(c.customer_number) || displayName(c))} geöffnet.`);
-        else showMessage(message, 'error', 'Der Ordner konnte nicht geöffnet werden.');
-      } catch (err) {
-        showMessage(message, 'error', 'Der Ordner konnte nicht geöffnet werden: ' + err.message);
-      }
-    });
+    // The stored record, not unsaved edits: the folder belongs to the saved name.
+    return guarded(() => window.ui.openCustomerFolder(message, c,
+      `Ordner von ${isolate(text(c.customer_number) || displayName(c))} geöffnet.`));
   }
 
   function init() {
@@ -298,6 +291,11 @@
     search.focus();
     window.addEventListener('focus', focusSearchIfIdle);
     window.addEventListener('load', focusSearchIfIdle);
+    // Shown again, the list takes in customers saved meanwhile; the form stays as it is.
+    window.ui.registerPage({
+      unsaved: () => dirty,
+      shown: () => { loadCustomers().catch(() => {}); },
+    });
     loadCustomers().catch((err) => {
       renderList();
       showMessage(message, 'error', 'Die Kundenliste konnte nicht geladen werden: ' + err.message);

@@ -54,6 +54,27 @@
       return input;
     };
 
+    // Printed with the quantity ("2 h"); the page offers the usual ones.
+    const unitInput = () => {
+      const input = textInput('unit', pos.unit || '', (v) => { pos.unit = v; }, 'z. B. Stk');
+      input.setAttribute('list', 'unit-choices');
+      input.title = 'Wird mit der Menge gedruckt, z. B. „2 h“; leer: nur die Zahl';
+      return input;
+    };
+
+    // A position reopened from an older file keeps its rule; the user may move it to today's.
+    const labourRuleNote = () => {
+      if (pos.labourRule === positions.LABOUR_PREP_PER_JOB) return null;
+      const change = el('button', { type: 'button', className: 'btn btn-link' }, 'Vorbereitung je Auftrag rechnen');
+      change.addEventListener('click', () => {
+        pos.labourRule = positions.LABOUR_PREP_PER_JOB;
+        ctx.rebuild(pos, 'prep');
+        ctx.changed();
+      });
+      return el('p', { className: 'hint labour-rule-note' },
+        'Gespeichert mit der früheren Rechnung: Vorbereitung je Stück. ', change);
+    };
+
     const filamentSelect = (entry, index) => {
       const select = el('select', { dataset: { field: 'filament-' + index }, attrs: { 'aria-label': `Filament ${index + 1}` } });
       const options = positions.filamentsOf(ctx.settings());
@@ -141,6 +162,7 @@
         el('div', { className: 'free-grid' },
           field('Beschreibung', textInput('description', pos.description, (v) => { pos.description = v; }, 'z. B. Konstruktion, Versand')),
           field('Menge', numInput('qty', pos.qty, (v) => { pos.qty = v; })),
+          field('Einheit', unitInput(), { className: 'unit-field' }),
           field('Einzelpreis', numInput('price', pos.price, (v) => { pos.price = v; }, '0,00'), { unit: '€', className: 'price-only' }),
           el('div', { className: 'field price-only total-field' }, el('span', { className: 'field-label' }, 'Gesamt'), totalFigure)),
         errorsNote);
@@ -220,10 +242,12 @@
                   el('span', { className: 'unit-input' }, minutesInput, el('span', { className: 'unit' }, 'min')))),
               field('Drucker', printerSelect())),
             el('div', { className: 'print-row row-work' },
-              field('Vorbereitung', numInput('prep', pos.prep, (v) => { pos.prep = v; }, '0'), { unit: 'min' }),
-              field('Nacharbeit', numInput('post', pos.post, (v) => { pos.post = v; }, '0'), { unit: 'min' }),
+              field(pos.labourRule === positions.LABOUR_PREP_PER_JOB ? 'Vorbereitung je Auftrag' : 'Vorbereitung je Stück',
+                numInput('prep', pos.prep, (v) => { pos.prep = v; }, '0'), { unit: 'min' }),
+              field('Nacharbeit je Stück', numInput('post', pos.post, (v) => { pos.post = v; }, '0'), { unit: 'min' }),
               field('Zusatzmaterial', numInput('extra', pos.extra, (v) => { pos.extra = v; }, '0,00'), { unit: '€' })),
-            gcodeNote)),
+            gcodeNote,
+            labourRuleNote())),
         breakdown),
       errorsNote);
     pos.dom.root = li;

@@ -14,6 +14,12 @@
   const TYPE_OF_PREFIX = { ANG: 'angebot', RE: 'rechnung', LS: 'lieferschein' };
   const FORMAT_VERSION = 1;
   const DEFAULT_PRINT_NAME = '3D-Druck';
+  // How a print position's labour is priced. Preparation (slicing, setting up the printer) is
+  // done once per position, post-processing for every piece. Positions saved before carry no
+  // marker and were priced with both per piece; they keep that rule, so that a reopened file
+  // shows the figures it was saved with.
+  const LABOUR_PREP_PER_JOB = 'prepPerJob';
+  const LABOUR_PREP_PER_PIECE = 'prepPerPiece';
 
   // Positions carry a number of their own so that the page can find a card's position.
   let uid = 0;
@@ -133,13 +139,14 @@
     return {
       uid: ++uid, kind: 'print', description: '', qty: '1',
       filaments: [defaultFilament(settings)], hours: '', minutes: '', printer,
-      prep: '', post: '', extra: '', gcodeInfo: null, dom: null,
+      prep: '', post: '', extra: '', gcodeInfo: null, dom: null, labourRule: LABOUR_PREP_PER_JOB,
     };
   }
 
-  /// A free position: a description, a quantity and a unit price typed by hand.
+  /// A free position: a description, a quantity with an optional unit (Stk, h, pauschal) and
+  /// a unit price typed by hand.
   function newFree() {
-    return { uid: ++uid, kind: 'free', description: '', qty: '1', price: '', dom: null };
+    return { uid: ++uid, kind: 'free', description: '', qty: '1', unit: '', price: '', dom: null };
   }
 
   // ---- evaluation -------------------------------------------------------------------------
@@ -173,9 +180,11 @@
       const unitPrice = money.roundToCent(price);
       const total = Number.isFinite(unitPrice * qty) ? money.lineTotal(unitPrice, qty) : NaN;
       if (!Number.isFinite(total)) errors.push({ field: 'price', text: 'Der Betrag ist zu groß.' });
+      const unit = text(pos.unit).trim();
+      // The unit is printed with the quantity ("2,5 h"); without one the quantity stays a number.
       return {
-        empty, errors, values: { description, qty, unitPrice },
-        item: { name: description, qty, price: unitPrice, total },
+        empty, errors, values: { description, qty, unit, unitPrice },
+        item: { name: description, qty: unit ? `${money.inputText(qty)} ${unit}` : qty, price: unitPrice, total },
       };
     }
 
@@ -194,9 +203,11 @@
     if (!empty && qtyParsed.ok && !qtyParsed.empty && qty <= 0) errors.push({ field: 'qty', text: 'Die Menge muss größer als 0 sein.' });
     if (!empty && qtyParsed.empty) { errors.push({ field: 'qty', text: 'Bitte eine Menge angeben.' }); qty = 0; }
 
+    // The unit price carries its share of the preparation, so the line total holds it once.
+    const prepPerPiece = pos.labourRule === LABOUR_PREP_PER_JOB ? (qty > 0 ? prep / qty : 0) : prep;
     const breakdown = money.printCost({
       filaments, hours: hours + minutes / 60, printer: pos.printer,
-      prepMinutes: prep, postMinutes: post, extraCost: extra,
+      prepMinutes: prepPerPiece, postMinutes: post, extraCost: extra,
     }, rates);
     let total = Number.isFinite(breakdown.unitPrice) ? money.lineTotal(breakdown.unitPrice, qty) : NaN;
     if (!Number.isFinite(total)) {
@@ -216,7 +227,9 @@
   /// The inputs and figures of a position as stored in the project file.
   function serialize(pos, ev) {
     if (pos.kind === 'free') {
-      return { kind: 'free', description: ev.values.description, qty: ev.values.qty, unitPrice: ev.item.price, total: ev.item.total };
+      const free = { kind: 'free', description: ev.values.description, qty: ev.values.qty, unitPrice: ev.item.price, total: ev.item.total };
+      if (ev.values.unit) free.unit = ev.values.unit;
+      return free;
     }
     const v = ev.values;
     const b = ev.breakdown;
@@ -230,6 +243,7 @@
       printer: pos.printer ? { ...pos.printer } : null,
       prepMinutes: v.prep,
       postMinutes: v.post,
+      labourRule: pos.labourRule,
       extraCost: v.extra,
       gcode: pos.gcodeInfo ? { ...pos.gcodeInfo } : null,
       breakdown: {
@@ -251,6 +265,7 @@
       const pos = newFree();
       pos.description = text(p.description);
       pos.qty = qty === null ? text(p.qty) : money.inputText(qty);
+      pos.unit = text(p.unit);
       pos.price = numberOf(p.unitPrice, null) === null ? text(p.unitPrice) : money.inputText(numberOf(p.unitPrice, 0));
       return pos;
     }
@@ -272,6 +287,7 @@
     } : null;
     pos.prep = optional(p.prepMinutes);
     pos.post = optional(p.postMinutes);
+    pos.labourRule = p.labourRule === LABOUR_PREP_PER_JOB ? LABOUR_PREP_PER_JOB : LABOUR_PREP_PER_PIECE;
     pos.extra = optional(p.extraCost);
     pos.gcodeInfo = isObject(p.gcode) ? { ...p.gcode } : null;
     pos.savedUnitPrice = isObject(p.breakdown) ? numberOf(p.breakdown.unitPrice, null) : null;
@@ -285,6 +301,9 @@
     pos.description = text(item.name);
     pos.qty = typeof item.qty === 'number' ? money.inputText(item.qty) : text(item.qty);
     if (item.qty === undefined) pos.qty = '1';
+    // "2,5 h", as this page prints a quantity with its unit.
+    const withUnit = typeof item.qty === 'string' ? /^\s*([0-9][0-9.,]*)\s+(\S.*?)\s*$/.exec(item.qty) : null;
+    if (withUnit && money.parseNumber(withUnit[1]).ok) [pos.qty, pos.unit] = [withUnit[1], withUnit[2]];
     const price = item.price;
     pos.price = typeof price === 'number' ? money.inputText(price)
       : typeof price === 'boolean' ? (price ? '1' : '') : text(price);
@@ -368,7 +387,8 @@
   }
 
   const positions = Object.freeze({
-    TYPES, text, isObject, numberOf, todayGerman, isoDate, germanDate, readServiceDate, serviceDateText,
+    TYPES, LABOUR_PREP_PER_JOB, LABOUR_PREP_PER_PIECE, text, isObject, numberOf, todayGerman, isoDate, germanDate,
+    readServiceDate, serviceDateText,
     filamentsOf, printersOf, smallBusiness, defaultFilament, newPrint, newFree,
     evaluate, serialize, restore, freeFromItem, readProject, projectContent,
   });

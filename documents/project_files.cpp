@@ -1,0 +1,240 @@
+#include "documents/project_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fmt/core.h>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/utf8.h"
+#include "documents/loading.h"
+#include "filing/folders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A customer has a few hundred documents at most; a folder with far more is not one we filed,
+// and reading every file of it would hold the page up.
+constexpr std::size_t MAX_LISTED_FILES = 5000;
+
+fs::path kunden_root() {
+  std::error_code ec;
+  fs::path root = fs::canonical(fs::current_path() / BASE_FOLDER_KUNDEN, ec);
+  if (ec)
+    throw std::invalid_argument("Es gibt noch keinen Ordner „Kunden“ im Datenordner.");
+  return root;
+}
+
+bool is_inside(const fs::path &real, const fs::path &root) {
+  auto r = root.begin();
+  auto p = real.begin();
+  for (; r != root.end(); ++r, ++p)
+    if (p == real.end() || *p != *r)
+      return false;
+  return p != real.end();
+}
+
+std::string shown(const std::string &path) { return scrub_utf8(path); }
+
+// The relative path the pages get back: Kunden/… even where Kunden itself is a link elsewhere.
+std::string relative_to_data_folder(const fs::path &real, const fs::path &root) {
+  return (fs::path(BASE_FOLDER_KUNDEN) / real.lexically_relative(root)).generic_string();
+}
+
+std::string text_member(const json &object, const char *key) {
+  if (!object.is_object())
+    return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json &member(const json &object, const char *key) {
+  static const json none;
+  if (!object.is_object())
+    return none;
+  const auto it = object.find(key);
+  return it != object.end() ? *it : none;
+}
+
+std::string doc_type_of_prefix(const std::string &number) {
+  if (number.starts_with("ANG-"))
+    return "angebot";
+  if (number.starts_with("RE-"))
+    return "rechnung";
+  if (number.starts_with("LS-"))
+    return "lieferschein";
+  return {};
+}
+
+struct Listed {
+  json entry;
+  std::string order_date; // YYYY-MM-DD, or the month folder's YYYY-MM
+  fs::file_time_type modified;
+};
+
+Listed describe(const fs::path &file, const fs::path &root) {
+  const std::string relative = relative_to_data_folder(file, root);
+  const std::string filename = file.filename().string();
+  const std::string stem = file.stem().string();
+  // Filed documents are named NUMBER_PROJECT; other files keep their name as the project.
+  static const std::regex filed_name(R"(([A-Z]+-\d{4}-\d+)(?:_(.*))?)");
+  std::smatch parts;
+  std::string number;
+  std::string name = stem;
+  if (std::regex_match(stem, parts, filed_name)) {
+    number = parts[1];
+    name = parts[2];
+  }
+  std::string date;
+  std::string doc_type = doc_type_of_prefix(number);
+  json total = nullptr;
+  std::string error;
+
+  try {
+    const json content = load_project_file(file.string());
+    const json &calculator = member(content, "calculator");
+    const json &project = member(calculator, "project");
+    if (!text_member(project, "number").empty())
+      number = text_member(project, "number");
+    if (project.is_object() && project.contains("name"))
+      name = text_member(project, "name");
+    date = text_member(project, "date");
+    if (!text_member(calculator, "docType").empty())
+      doc_type = text_member(calculator, "docType");
+    if (const json &t = member(content, "total"); t.is_number())
+      total = t;
+    if (!content.is_object())
+      error = "kein Dokument (erwartet wird ein JSON-Objekt)";
+  } catch (const std::exception &e) {
+    // The list names the file already; the reason is what the user needs.
+    error = e.what();
+    static constexpr std::string_view lead = "“ kann nicht geladen werden: ";
+    if (const std::size_t at = error.find(lead); at != std::string::npos)
+      error = error.substr(at + lead.size());
+  }
+
+  // Folders are Kunden/<customer>/<year>/<month>: the month a document was filed in orders
+  // those that carry no date of their own.
+  std::string order_date = date;
+  static const std::regex iso_day(R"(\d{4}-\d{2}-\d{2})");
+  if (!std::regex_match(order_date, iso_day)) {
+    const fs::path month = file.parent_path();
+    order_date = month.parent_path().filename().string() + "-" + month.filename().string();
+  }
+
+  json entry = {{"path", relative}, {"filename", filename}, {"number", number},    {"name", name},
+                {"date", date},     {"total", total},       {"doc_type", doc_type}};
+  if (!error.empty())
+    entry["error"] = error;
+  std::error_code ec;
+  return {std::move(entry), order_date, fs::last_write_time(file, ec)};
+}
+
+} // namespace
+
+fs::path project_file_inside_kunden(const std::string &path) {
+  if (path.empty())
+    throw std::invalid_argument("Kein Pfad zur Projektdatei angegeben.");
+  if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
+    throw std::invalid_argument("Der Pfad zur Projektdatei ist ungültig.");
+  const fs::path given(path);
+  for (const auto &part : given)
+    if (part == "..")
+      throw std::invalid_argument(fmt::format(
+          "„{}“ enthält „..“: geöffnet werden nur Projektdateien im Ordner Kunden.", shown(path)));
+
+  const fs::path root = kunden_root();
+  const fs::path absolute = given.is_absolute() ? given : fs::current_path() / given;
+  std::error_code ec;
+  const fs::path real = fs::canonical(absolute, ec);
+  // Judged by where links lead: a link inside Kunden to a file elsewhere is not inside.
+  if (ec) {
+    // A missing file outside Kunden is reported as outside, not as missing.
+    if (!is_inside(fs::weakly_canonical(absolute, ec), root))
+      throw std::invalid_argument(
+          fmt::format("„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Projektdateien dort.",
+                      shown(path)));
+    throw std::invalid_argument(
+        fmt::format("Die Projektdatei „{}“ gibt es nicht (mehr).", shown(path)));
+  }
+  if (!is_inside(real, root))
+    throw std::invalid_argument(
+        fmt::format("„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Projektdateien dort.",
+                    shown(path)));
+  return real;
+}
+
+json open_project_file(const json &path) {
+  if (!path.is_string())
+    throw std::invalid_argument("Der Pfad zur Projektdatei muss ein Text sein.");
+  const fs::path real = project_file_inside_kunden(path.get<std::string>());
+  json data = load_project_file(real.string());
+  return json{{"success", true},
+              {"data", std::move(data)},
+              {"filename", real.filename().string()},
+              {"filepath", relative_to_data_folder(real, kunden_root())}};
+}
+
+json list_project_files(const json &customer_data) {
+  if (!customer_data.is_object() || customer_data.empty())
+    throw std::invalid_argument("Bitte zuerst einen Kunden wählen.");
+  const std::string folder_name = customer_folder_name(customer_data);
+  const std::string folder = (fs::path(BASE_FOLDER_KUNDEN) / folder_name).generic_string();
+  json result = {{"success", true}, {"folder", folder}, {"files", json::array()}};
+
+  std::error_code ec;
+  if (!fs::is_directory(fs::current_path() / BASE_FOLDER_KUNDEN, ec))
+    return result;
+  const fs::path root = kunden_root();
+  const fs::path customer_folder = fs::current_path() / BASE_FOLDER_KUNDEN / folder_name;
+  if (!fs::is_directory(customer_folder, ec))
+    return result;
+  const fs::path real_folder = fs::canonical(customer_folder);
+  if (!is_inside(real_folder, root))
+    throw std::invalid_argument(
+        fmt::format("Der Kundenordner „{}“ führt aus dem Ordner Kunden hinaus.", shown(folder)));
+
+  std::vector<Listed> listed;
+  // Links are not followed: a file reached through one might lie outside Kunden.
+  for (auto it = fs::recursive_directory_iterator(
+           real_folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() > 3) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::path &file = it->path();
+    const std::string filename = file.filename().string();
+    // Temporary files of a save in progress start with ".~"; no hidden file is a document.
+    if (filename.starts_with(".") || !it->is_regular_file(ec) || it->is_symlink(ec))
+      continue;
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".json")
+      continue;
+    if (!is_valid_utf8(file.string()))
+      continue; // a path JSON cannot carry unchanged could not be opened again
+    if (listed.size() >= MAX_LISTED_FILES)
+      break;
+    listed.push_back(describe(file, root));
+  }
+  if (ec)
+    throw std::system_error(ec, fmt::format("Der Kundenordner „{}“ ist nicht lesbar", folder));
+
+  std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
+    if (a.order_date != b.order_date)
+      return a.order_date > b.order_date;
+    if (a.modified != b.modified)
+      return a.modified > b.modified;
+    return a.entry["filename"].get<std::string>() > b.entry["filename"].get<std::string>();
+  });
+  for (auto &item : listed)
+    result["files"].push_back(std::move(item.entry));
+  return result;
+}

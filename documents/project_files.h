@@ -1,0 +1,25 @@
+#pragma once
+// A customer's project files for the pages' own list, and opening one that the list named:
+// a way back to a document where no file dialog can be shown.
+#include <filesystem>
+#include <string>
+
+#include "core/json.h"
+
+/// The project files (*.json) in the customer's folder under Kunden and its year and month
+/// folders, newest first: {"success": true, "folder", "files": [{"path", "filename", "number",
+/// "name", "date", "total", "doc_type"}]}; a file that cannot be read carries "error" instead of
+/// its figures. No folder yet: an empty list. Paths are relative to the working directory.
+/// Throws std::invalid_argument for a record that names no folder of ours, and on file-system
+/// failures.
+json list_project_files(const json &customer_data);
+
+/// The real path of `path` when it names a file inside the data folder's Kunden tree, relative
+/// to the working directory or absolute. Throws std::invalid_argument, saying why, for a path
+/// with "..", one outside Kunden or one whose symbolic links lead out, and for a missing file.
+std::filesystem::path project_file_inside_kunden(const std::string &path);
+
+/// Opens a project file that list_project_files named, answering as the file dialog does:
+/// {"success": true, "data", "filename", "filepath"}. Throws std::invalid_argument for a path
+/// that project_file_inside_kunden refuses, std::runtime_error when the file is no project file.
+json open_project_file(const json &path);
