@@ -72,6 +72,33 @@ std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
   return path;
 }
 
+std::optional<std::string> show_save_dialog(const SaveFileRequest &request) {
+  OwnedDialog owned;
+  owned.adopt(gtk_file_chooser_dialog_new(
+      request.title.c_str(), owned.owner(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Abbrechen",
+      GTK_RESPONSE_CANCEL, "_Speichern", GTK_RESPONSE_ACCEPT, nullptr));
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(owned.dialog());
+  GtkFileFilter *filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, request.filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+  gtk_file_chooser_set_filter(chooser, filter);
+  gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(owned.dialog()), GTK_RESPONSE_ACCEPT);
+
+  if (owned.run() != GTK_RESPONSE_ACCEPT)
+    return std::nullopt;
+  gchar *filename = gtk_file_chooser_get_filename(chooser);
+  if (!filename)
+    return std::nullopt;
+  std::string path(filename);
+  g_free(filename);
+  return path;
+}
+
 bool show_question(const std::string &title, const std::string &message) {
   OwnedDialog owned;
   owned.adopt(gtk_message_dialog_new(owned.owner(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
@@ -130,6 +157,22 @@ public:
   }
 
   void open_folder(const std::filesystem::path &absolute_path) override {
+    open_with_desktop(absolute_path, "Dateimanager");
+  }
+
+  std::optional<std::string> save_file(const SaveFileRequest &request) override {
+    require_display("Der Speichern-Dialog");
+    std::optional<std::string> answer;
+    on_main_thread([&] { answer = show_save_dialog(request); });
+    return answer;
+  }
+
+  void open_document(const std::filesystem::path &absolute_path) override {
+    open_with_desktop(absolute_path, "Anzeigeprogramm");
+  }
+
+private:
+  static void open_with_desktop(const std::filesystem::path &absolute_path, const char *what) {
     GError *first_error = nullptr;
     if (spawn({"gio", "open", absolute_path.string()}, &first_error))
       return;
@@ -138,15 +181,14 @@ public:
       g_clear_error(&first_error);
       return;
     }
-    const std::string message = std::string("Dateimanager nicht gestartet: ") +
-                                (first_error ? first_error->message : "gio") + "; " +
-                                (second_error ? second_error->message : "xdg-open");
+    const std::string message =
+        std::string(what) + " nicht gestartet: " + (first_error ? first_error->message : "gio") +
+        "; " + (second_error ? second_error->message : "xdg-open");
     g_clear_error(&first_error);
     g_clear_error(&second_error);
     throw std::runtime_error(message);
   }
 
-private:
   void require_display(const char *what) const {
     if (!has_display_)
       throw std::runtime_error(std::string(what) +

@@ -6,6 +6,7 @@
   const TABS = {
     kunden: 'Kunden',
     kalkulator: 'Kalkulator',
+    belege: 'Belege',
     firmendaten: 'Firmendaten',
     einstellungen: 'Einstellungen',
   };
@@ -76,11 +77,24 @@
     }
     document.title = 'Druckkontor – ' + TABS[name];
     rememberTab(name);
+    if (frame.dataset.loaded === 'true') {
+      // A tab shown again reads what may have changed in another tab meanwhile.
+      try { frame.contentWindow.dispatchEvent(new Event('druckkontor:shown')); } catch (e) { /* not ours */ }
+    }
     if (focus) {
       if (frame.dataset.loaded === 'true') focusFrame(frame);
       else frame.dataset.focusOnLoad = 'true';
     }
   }
+
+  // The tab pages may bring another tab to the front (Belege opens a document in the
+  // Kalkulator); they get its frame back.
+  window.druckkontorTabs = Object.freeze({
+    show(name) {
+      select(name);
+      return frames.get(name) || null;
+    },
+  });
 
   function init() {
     const tabs = Array.from(document.querySelectorAll('[role="tab"]'));

@@ -22,6 +22,9 @@
     { key: 'energyPrice', label: 'Strompreis', kind: 'amount', min: 0 },
     { key: 'margin', label: 'Gewinnaufschlag', kind: 'number', min: 0 },
     { key: 'failureRate', label: 'Ausschuss-/Fehldruckaufschlag', kind: 'number', min: 0, absent: 0 },
+    // § 19 UStG since 2025; a change in the law is a change here.
+    { key: 'smallBusinessLimitPrevious', label: 'Umsatzgrenze Vorjahr', kind: 'amount', min: 0, absent: 25000 },
+    { key: 'smallBusinessLimitCurrent', label: 'Umsatzgrenze laufendes Jahr', kind: 'amount', min: 0, absent: 100000 },
   ];
 
   const $ = (id) => document.getElementById(id);
