@@ -53,6 +53,8 @@ describe('start page', () => {
     await s.page.getByRole('tab', { name: 'Kunden' }).focus();
     await s.page.keyboard.press('ArrowRight');
     await s.page.keyboard.press('ArrowRight');
+    assert.equal(await s.page.evaluate(() => document.activeElement.textContent), 'Belege');
+    await s.page.keyboard.press('ArrowRight');
     assert.equal(await s.page.evaluate(() => document.activeElement.textContent), 'Firmendaten');
     await s.page.keyboard.press('Enter');
     assert.equal(await selected(), 'Firmendaten');
@@ -65,7 +67,7 @@ describe('start page', () => {
     const violations = [];
     const listener = (m) => { if (/Content Security Policy|Refused to/.test(m.text())) violations.push(m.text()); };
     s.page.on('console', listener);
-    for (const tab of ['kunden', 'firmendaten', 'einstellungen']) await s.open(tab);
+    for (const tab of ['kunden', 'belege', 'firmendaten', 'einstellungen']) await s.open(tab);
     s.page.off('console', listener);
     assert.deepEqual(violations, []);
     assert.deepEqual(s.pageErrors, []);

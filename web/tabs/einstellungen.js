@@ -181,7 +181,12 @@
   }
 
   function prefChanged(pref) {
-    if (!Object.hasOwn(storedPrefs, pref.key)) return true;
+    if (!Object.hasOwn(storedPrefs, pref.key)) {
+      // A key the program has never stored stands for its default: storing that default
+      // would change nothing but the data folder.
+      const known = PREFS.find((p) => p.key === pref.key);
+      return !(known && known.absent !== undefined && known.absent === pref.value);
+    }
     const before = storedPrefs[pref.key];
     if (typeof pref.value === 'boolean') return parseBool(before) !== pref.value || !/^(true|false)$/.test(text(before));
     return parseStored(before) !== pref.value;
