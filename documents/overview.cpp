@@ -13,13 +13,14 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
-#include "core/record.h"
-#include "store/rows.h"
 #include "core/doc_types.h"
-#include "filing/folders.h"
+#include "core/record.h"
 #include "core/utf8.h"
+#include "filing/folders.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace fs = std::filesystem;
 
@@ -350,11 +351,17 @@ bool ends_with_nocase(const std::string &name, std::string_view ext) {
          lower_ascii(name.substr(name.size() - ext.size())) == std::string(ext);
 }
 
-std::vector<FoundFile> walk_kunden() {
-  std::vector<FoundFile> found;
+struct Walk {
+  std::vector<FoundFile> files;
+  std::unordered_set<std::string> pdfs; // every PDF, to pair with its project file
+};
+
+Walk walk_kunden() {
+  Walk walk;
+  std::vector<FoundFile> &found = walk.files;
   std::error_code ec;
   if (!fs::is_directory(BASE_FOLDER_KUNDEN, ec))
-    return found;
+    return walk;
   std::set<std::string> projects; // stems with a project file, to pair their PDFs
   std::vector<FoundFile> pdfs;
   fs::recursive_directory_iterator it(BASE_FOLDER_KUNDEN,
@@ -369,9 +376,15 @@ std::vector<FoundFile> walk_kunden() {
     const bool pdf_file = ends_with_nocase(name, ".pdf");
     if (!json_file && !pdf_file)
       continue;
+    // Only project files need size, time and inode; a PDF's presence is enough.
     struct stat st {};
-    if (::stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (pdf_file) {
+      std::error_code type_error;
+      if (!entry.is_regular_file(type_error))
+        continue;
+    } else if (::stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       continue;
+    }
     FoundFile file{entry.path().generic_string(), static_cast<long long>(st.st_size),
                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
                    static_cast<long long>(st.st_ino), json_file};
@@ -386,10 +399,12 @@ std::vector<FoundFile> walk_kunden() {
   if (ec)
     throw std::runtime_error("Der Ordner Kunden konnte nicht vollständig gelesen werden: " +
                              ec.message());
-  for (auto &pdf : pdfs)
+  for (auto &pdf : pdfs) {
+    walk.pdfs.insert(pdf.path);
     if (!projects.count(pdf.path.substr(0, pdf.path.size() - 4)))
       found.push_back(std::move(pdf));
-  return found;
+  }
+  return walk;
 }
 
 std::map<std::string, DocumentsRow> documents_rows(SQLite::Database &db) {
@@ -480,7 +495,8 @@ Refreshed refresh_index(SQLite::Database &db) {
     }
   }
 
-  const std::vector<FoundFile> files = walk_kunden();
+  const Walk walk = walk_kunden();
+  const std::vector<FoundFile> &files = walk.files;
   Refreshed result;
   result.rows.reserve(files.size());
   std::optional<std::map<std::string, DocumentsRow>> documents;
@@ -523,10 +539,9 @@ Refreshed refresh_index(SQLite::Database &db) {
       row.doc.pdf_path = row.doc.path;
       continue;
     }
-    std::error_code ec;
-    const std::string pdf = row.doc.path.substr(0, row.doc.path.size() - 5) + ".pdf";
-    if (fs::is_regular_file(pdf, ec))
-      row.doc.pdf_path = pdf;
+    std::string pdf = row.doc.path.substr(0, row.doc.path.size() - 5) + ".pdf";
+    if (walk.pdfs.count(pdf))
+      row.doc.pdf_path = std::move(pdf);
   }
   return result;
 }
