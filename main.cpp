@@ -39,6 +39,14 @@ public:
     throw std::runtime_error(
         "Der Dateimanager kann nicht geöffnet werden: kein Bildschirm verfügbar.");
   }
+  std::optional<std::string> save_file(const SaveFileRequest &) override {
+    throw std::runtime_error(
+        "Der Speichern-Dialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
+  }
+  void open_document(const std::filesystem::path &) override {
+    throw std::runtime_error(
+        "Das Anzeigeprogramm kann nicht gestartet werden: kein Bildschirm verfügbar.");
+  }
 };
 
 // Browser mode prints its address before GTK and WebKit are loaded, which takes a moment; a
@@ -54,6 +62,12 @@ public:
   }
   void open_folder(const std::filesystem::path &absolute_path) override {
     real_.get()->open_folder(absolute_path);
+  }
+  std::optional<std::string> save_file(const SaveFileRequest &request) override {
+    return real_.get()->save_file(request);
+  }
+  void open_document(const std::filesystem::path &absolute_path) override {
+    real_.get()->open_document(absolute_path);
   }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
-// What the operations need of the desktop: the open-file dialog, the yes/no question and the
-// file manager. Real GTK dialogs in the program, a scripted stand-in for tests.
+// What the operations need of the desktop: the open- and save-file dialogs, the yes/no
+// question, the file manager and the viewer for documents. Real GTK dialogs in the program, a
+// scripted stand-in for tests.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,14 @@ struct OpenFileRequest {
   std::string filter_name;
   std::string pattern;
   std::filesystem::path start_folder; // absolute
+};
+
+struct SaveFileRequest {
+  std::string title;
+  std::string filter_name;
+  std::string pattern;
+  std::filesystem::path start_folder; // absolute
+  std::string suggested_name;
 };
 
 class Desktop {
@@ -25,6 +34,12 @@ public:
   /// Shows an existing folder in the file manager. Throws std::runtime_error, saying why, when
   /// the file manager could not be started or its launcher reported a failure.
   virtual void open_folder(const std::filesystem::path &absolute_path) = 0;
+  /// The path the user chose to save to (confirmed if it exists), or nullopt when cancelled.
+  /// Throws std::runtime_error when no dialog can be shown.
+  virtual std::optional<std::string> save_file(const SaveFileRequest &request) = 0;
+  /// Opens an existing file in the desktop's program for it (a PDF viewer). Throws
+  /// std::runtime_error on failure.
+  virtual void open_document(const std::filesystem::path &absolute_path) = 0;
 };
 
 /// Real dialogs and file manager; dialogs run on the GTK main thread whichever thread calls.

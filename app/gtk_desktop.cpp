@@ -80,6 +80,33 @@ std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
   return path;
 }
 
+std::optional<std::string> show_save_dialog(const SaveFileRequest &request) {
+  OwnedDialog owned;
+  owned.adopt(gtk_file_chooser_dialog_new(
+      request.title.c_str(), owned.owner(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Abbrechen",
+      GTK_RESPONSE_CANCEL, "_Speichern", GTK_RESPONSE_ACCEPT, nullptr));
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(owned.dialog());
+  GtkFileFilter *filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, request.filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+  gtk_file_chooser_set_filter(chooser, filter);
+  gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(owned.dialog()), GTK_RESPONSE_ACCEPT);
+
+  if (owned.run() != GTK_RESPONSE_ACCEPT)
+    return std::nullopt;
+  gchar *filename = gtk_file_chooser_get_filename(chooser);
+  if (!filename)
+    return std::nullopt;
+  std::string path(filename);
+  g_free(filename);
+  return path;
+}
+
 std::optional<bool> show_question(const std::string &title, const std::string &message) {
   OwnedDialog owned;
   owned.adopt(gtk_message_dialog_new(owned.owner(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
@@ -148,21 +175,36 @@ public:
   // xdg-open only where gio is missing: after a failing gio it would fall back to whatever
   // browser it finds, which is not the file manager the user asked for.
   void open_folder(const std::filesystem::path &absolute_path) override {
+    open_with_desktop(absolute_path, "Der Dateimanager");
+  }
+
+  std::optional<std::string> save_file(const SaveFileRequest &request) override {
+    require_display("Der Speichern-Dialog");
+    std::optional<std::string> answer;
+    on_main_thread([&] { answer = show_save_dialog(request); });
+    return answer;
+  }
+
+  void open_document(const std::filesystem::path &absolute_path) override {
+    open_with_desktop(absolute_path, "Das Anzeigeprogramm");
+  }
+
+private:
+  static void open_with_desktop(const std::filesystem::path &absolute_path, const char *what) {
     const Launch by_gio = launch({"gio", "open", absolute_path.string()});
     if (by_gio.outcome == Launch::opened)
       return;
     if (by_gio.outcome == Launch::failed)
-      throw std::runtime_error("Der Dateimanager meldet: " + by_gio.reason);
+      throw std::runtime_error(std::string(what) + " meldet: " + by_gio.reason);
     const Launch by_xdg = launch({"xdg-open", absolute_path.string()});
     if (by_xdg.outcome == Launch::opened)
       return;
     if (by_xdg.outcome == Launch::failed)
-      throw std::runtime_error("Der Dateimanager meldet: " + by_xdg.reason);
-    throw std::runtime_error("Kein Dateimanager gefunden (gio: " + by_gio.reason +
+      throw std::runtime_error(std::string(what) + " meldet: " + by_xdg.reason);
+    throw std::runtime_error(std::string(what) + " wurde nicht gefunden (gio: " + by_gio.reason +
                              "; xdg-open: " + by_xdg.reason + ")");
   }
 
-private:
   void require_display(const char *what) const {
     if (!has_display_)
       throw std::runtime_error(std::string(what) +

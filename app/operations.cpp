@@ -7,6 +7,9 @@
 #include "app/dialogs.h"
 #include "core/utf8.h"
 #include "documents/project_files.h"
+#include "app/file_tickets.h"
+#include "documents/atomic_file.h"
+#include "documents/overview.h"
 #include "documents/saving.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
@@ -46,6 +49,48 @@ json filed_number(const json &number) {
     files.push_back(scrub_utf8(file.string()));
   const bool filed = !files.empty();
   return json{{"success", true}, {"filed", filed}, {"files", std::move(files)}};
+}
+
+json succeeded() { return json{{"success", true}}; }
+
+// The list as shown, written where the user chooses.
+json export_documents_csv(Desktop &desktop, const json &filters) {
+  const json listed = list_documents(filters);
+  SaveFileRequest request;
+  request.title = "Belege exportieren";
+  request.filter_name = "CSV-Dateien";
+  request.pattern = "*.csv";
+  request.start_folder = std::filesystem::current_path();
+  request.suggested_name = "Belege.csv";
+  const auto chosen = desktop.save_file(request);
+  if (!chosen)
+    return json{{"success", false}, {"cancelled", true}};
+  write_file_atomically(*chosen, documents_csv(listed["documents"]));
+  return json{{"success", true}, {"path", *chosen}, {"count", listed["documents"].size()}};
+}
+
+json csv_for_download(const json &filters) {
+  const json listed = list_documents(filters);
+  return json{{"success", true},
+              {"csv", documents_csv(listed["documents"])},
+              {"filename", "Belege.csv"},
+              {"count", listed["documents"].size()}};
+}
+
+json open_filed_pdf(Desktop &desktop, const json &path) {
+  desktop.open_document(std::filesystem::absolute(document_path_inside_kunden(path)));
+  return succeeded();
+}
+
+json pdf_ticket(const json &path) {
+  const auto file = document_path_inside_kunden(path);
+  const std::string ticket = issue_file_ticket(std::filesystem::absolute(file));
+  return json{{"success", true}, {"url", "/beleg/" + ticket}};
+}
+
+json open_filed_folder(Desktop &desktop, const json &path) {
+  desktop.open_folder(std::filesystem::absolute(document_path_inside_kunden(path)).parent_path());
+  return succeeded();
 }
 
 std::vector<Operation> build_table() {
@@ -119,6 +164,26 @@ std::vector<Operation> build_table() {
          return json{{"success", true}, {"path", folder}};
        },
        error_result},
+      // The Belege tab: every filed document, its payment, the small-business figures.
+      {"list_documents", 0, 1, [](Desktop &, const Args &a) { return list_documents(arg(a, 0)); },
+       error_result},
+      {"set_document_paid", 2, 2,
+       [](Desktop &, const Args &a) { return set_document_paid(a[0], a[1]); }, error_result},
+      {"small_business_totals", 0, 2,
+       [](Desktop &, const Args &a) { return small_business_totals(arg(a, 0), arg(a, 1)); },
+       error_result},
+      {"export_documents_csv", 0, 1,
+       [](Desktop &d, const Args &a) { return export_documents_csv(d, arg(a, 0)); }, error_result},
+      {"documents_csv", 0, 1, [](Desktop &, const Args &a) { return csv_for_download(arg(a, 0)); },
+       error_result},
+      {"open_document_pdf", 1, 1, [](Desktop &d, const Args &a) { return open_filed_pdf(d, a[0]); },
+       error_result},
+      {"document_pdf_ticket", 1, 1, [](Desktop &, const Args &a) { return pdf_ticket(a[0]); },
+       error_result},
+      {"open_document_folder", 1, 1,
+       [](Desktop &d, const Args &a) { return open_filed_folder(d, a[0]); }, error_result},
+      {"open_filed_document", 1, 1,
+       [](Desktop &, const Args &a) { return open_filed_document(a[0]); }, error_result},
   };
   std::set<std::string> names;
   for (const auto &op : ops)

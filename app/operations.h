@@ -25,7 +25,7 @@ struct CallOutcome {
   std::string error; // the failure's text otherwise
 };
 
-/// The fourteen operations. Throws std::logic_error if a name were registered twice.
+/// Every operation the pages may call. Throws std::logic_error if a name were registered twice.
 const std::vector<Operation> &operation_table();
 
 /// Runs one call. Never throws: every failure becomes the outcome the conventions give.

@@ -69,6 +69,25 @@ public:
     throw std::runtime_error(reason);
   }
 
+  std::optional<std::string> save_file(const SaveFileRequest &request) override {
+    std::lock_guard lock(mutex_);
+    append_log("{\"kind\": \"save\", \"title\": " + json_text(request.title) +
+               ", \"filter_name\": " + json_text(request.filter_name) +
+               ", \"pattern\": " + json_text(request.pattern) + ", \"start_folder\": " +
+               json_text(std::filesystem::absolute(request.start_folder).string()) +
+               ", \"suggested_name\": " + json_text(request.suggested_name) + "}");
+    const std::optional<std::string> answer = next_answer();
+    if (!answer || answer->empty() || *answer == "cancel")
+      return std::nullopt;
+    return std::filesystem::absolute(*answer).string();
+  }
+
+  void open_document(const std::filesystem::path &absolute_path) override {
+    std::lock_guard lock(mutex_);
+    append_log("{\"kind\": \"open_document\", \"path\": " +
+               json_text(std::filesystem::absolute(absolute_path).string()) + "}");
+  }
+
 private:
   static constexpr std::string_view OPEN_FOLDER_FAILS = "open_folder fails:";
 

@@ -25,6 +25,7 @@
 
 #include "app/bridge_support.h"
 #include "app/desktop.h"
+#include "app/file_tickets.h"
 #include "app/operations.h"
 #include "app/ui_module.h"
 
@@ -194,6 +195,31 @@ public:
     send_error(res, 500, "Unbekanntes Ergebnis");
   }
 
+  // A filed PDF for a new tab: the ticket stands in for the token, which an address in the tab
+  // cannot send as a header; the host check still applies.
+  void handle_filed_pdf(const httplib::Request &req, httplib::Response &res) const {
+    res.set_header("Cache-Control", "no-store");
+    if (!host_is_ours(req)) {
+      send_error(res, 403, "Unerwarteter Host");
+      return;
+    }
+    const auto file = redeem_file_ticket(req.matches[1]);
+    if (!file) {
+      send_error(res, 404,
+                 "Dieser Verweis auf den Beleg ist abgelaufen. Bitte in Druckkontor "
+                 "erneut „PDF“ wählen.");
+      return;
+    }
+    auto content = read_web_file(*file);
+    if (!content) {
+      send_error(res, 404, "Die Datei gibt es nicht mehr.");
+      return;
+    }
+    res.status = 200;
+    res.set_header("Content-Disposition", "inline");
+    res.set_content(std::move(*content), "application/pdf");
+  }
+
   void handle_page(const httplib::Request &req, httplib::Response &res) const {
     const auto file = resolve_web_path(web_root_, req.path);
     if (!file) {
@@ -211,13 +237,17 @@ public:
   }
 
 private:
+  bool host_is_ours(const httplib::Request &req) const {
+    if (req.get_header_value_count("Host") != 1)
+      return false;
+    const std::string host = lower(req.get_header_value("Host"));
+    return host == "127.0.0.1:" + port_ || host == "localhost:" + port_;
+  }
+
   std::optional<std::string> refusal_reason(const httplib::Request &req) const {
     // Another page in the user's browser, or a name rebound to this address, must not reach
     // the data: only our own origin, under a name that means this machine, with the token.
-    if (req.get_header_value_count("Host") != 1)
-      return "Unerwarteter Host";
-    const std::string host = lower(req.get_header_value("Host"));
-    if (host != "127.0.0.1:" + port_ && host != "localhost:" + port_)
+    if (!host_is_ours(req))
       return "Unerwarteter Host";
     if (const auto origins = req.get_header_value_count("Origin"); origins > 0) {
       const std::string origin = lower(req.get_header_value("Origin"));
@@ -325,6 +355,14 @@ void configure(httplib::Server &server, Bridge &bridge, int &listening_socket) {
       send_error(res, 500, "Unbekannter Fehler");
     }
   });
+  server.Get(R"(/beleg/([A-Za-z0-9_-]+))",
+             [&bridge](const httplib::Request &req, httplib::Response &res) {
+               try {
+                 bridge.handle_filed_pdf(req, res);
+               } catch (...) {
+                 send_error(res, 500, "Der Beleg konnte nicht gelesen werden");
+               }
+             });
   server.Get(R"(.*)", [&bridge](const httplib::Request &req, httplib::Response &res) {
     try {
       bridge.handle_page(req, res);

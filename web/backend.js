@@ -71,7 +71,13 @@
     return channel ? viaWindow(channel, name, args) : viaHttp(name, args);
   }
 
-  const own = Object.freeze({ BackendError });
+  // True in the program's own window, where dialogs and viewers are the desktop's; false in a
+  // browser, where the page itself downloads and opens tabs.
+  function inWindow() {
+    return desktopChannel() !== null;
+  }
+
+  const own = Object.freeze({ BackendError, inWindow });
   const methods = new Map();
   window.backend = new Proxy(own, {
     get(target, name, receiver) {

@@ -6,6 +6,7 @@
   const TABS = {
     kunden: 'Kunden',
     kalkulator: 'Kalkulator',
+    belege: 'Belege',
     firmendaten: 'Firmendaten',
     einstellungen: 'Einstellungen',
   };
@@ -70,6 +71,7 @@
     try {
       const page = frame.contentWindow && frame.contentWindow.druckkontorPage;
       if (page && typeof page.shown === 'function') page.shown();
+      frame.contentWindow.dispatchEvent(new Event('druckkontor:shown'));
     } catch (e) { /* a page that cannot be told keeps what it has */ }
   }
 
@@ -92,6 +94,15 @@
       else frame.dataset.focusOnLoad = 'true';
     }
   }
+
+  // The tab pages may bring another tab to the front (Belege opens a document in the
+  // Kalkulator); they get its frame back.
+  window.druckkontorTabs = Object.freeze({
+    show(name) {
+      select(name);
+      return frames.get(name) || null;
+    },
+  });
 
   function init() {
     const tabs = Array.from(document.querySelectorAll('[role="tab"]'));

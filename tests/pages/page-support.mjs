@@ -78,7 +78,8 @@ export async function openSession() {
 /// Element nodes in a frame that our pages never create themselves: a sign that text was
 /// taken for markup somewhere.
 export async function injectedElements(frame) {
-  return frame.evaluate(() => document.querySelectorAll('img, script:not([src]), iframe, object, embed, svg').length);
+  // The Kunden page's own frame with the customer's documents is the one frame we make.
+  return frame.evaluate(() => document.querySelectorAll('img, script:not([src]), iframe:not(#documents-frame), object, embed, svg').length);
 }
 
 /// Runs `action` in a tab and waits for the message it brings up; returns the message's text.

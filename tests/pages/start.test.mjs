@@ -59,6 +59,8 @@ describe('start page', () => {
     await s.page.keyboard.press('ArrowRight');
     await expectRead(focused, 'Kalkulator');
     await s.page.keyboard.press('ArrowRight');
+    await expectRead(focused, 'Belege');
+    await s.page.keyboard.press('ArrowRight');
     await expectRead(focused, 'Firmendaten');
     // Enter opens the tab and moves the keyboard into its page once that has loaded.
     await s.page.keyboard.press('Enter');
@@ -78,7 +80,7 @@ describe('start page', () => {
     const violations = [];
     const listener = (m) => { if (/Content Security Policy|Refused to/.test(m.text())) violations.push(m.text()); };
     s.page.on('console', listener);
-    for (const tab of ['kunden', 'firmendaten', 'einstellungen']) await s.open(tab);
+    for (const tab of ['kunden', 'belege', 'firmendaten', 'einstellungen']) await s.open(tab);
     s.page.off('console', listener);
     assert.deepEqual(violations, []);
     assert.deepEqual(s.pageErrors, []);

@@ -19,6 +19,12 @@ public:
   void open_folder(const std::filesystem::path &) override {
     throw std::runtime_error("unexpected file manager");
   }
+  std::optional<std::string> save_file(const SaveFileRequest &) override {
+    throw std::runtime_error("unexpected save dialog");
+  }
+  void open_document(const std::filesystem::path &) override {
+    throw std::runtime_error("unexpected viewer");
+  }
 };
 
 /// The answer of one call; a failure let through comes back as {"let_through": error}.

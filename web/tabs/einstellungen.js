@@ -24,6 +24,9 @@
     { key: 'failureRate', label: 'Ausschuss-/Fehldruckaufschlag', kind: 'number', min: 0, absent: 0 },
     { key: 'paymentDays', label: 'Zahlungsziel', kind: 'int', min: 0, max: 3650, absent: 0 },
     { key: 'quoteValidDays', label: 'Angebote gültig', kind: 'int', min: 0, max: 3650, absent: 0 },
+    // § 19 UStG since 2025; a change in the law is a change here.
+    { key: 'smallBusinessLimitPrevious', label: 'Umsatzgrenze Vorjahr', kind: 'amount', min: 0, absent: 25000 },
+    { key: 'smallBusinessLimitCurrent', label: 'Umsatzgrenze laufendes Jahr', kind: 'amount', min: 0, absent: 100000 },
   ];
   const AMOUNT_FORMATS = ['point', 'german'];
 

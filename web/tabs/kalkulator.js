@@ -513,6 +513,42 @@
     $('filed-path').textContent = text(path);
   }
 
+  /// Before an invoice without VAT is filed: does it cross the small-business limits? The
+  /// user may switch to showing VAT instead (then nothing is saved yet, so the new totals can be
+  /// checked). True when saving goes ahead.
+  async function smallBusinessAllows(doc) {
+    if (doc.type !== 'rechnung' || state.tax || !positions.smallBusiness(state.settings)) return true;
+    const year = text(doc.project.date).slice(0, 4);
+    let totals;
+    try {
+      totals = await call('small_business_totals', year, state.loaded ? state.loaded.filepath : null);
+    } catch (err) {
+      message('warning', 'Die Jahressumme für die Kleinunternehmergrenze fehlt: ' + err.message);
+      return true;
+    }
+    if (!isObject(totals) || totals.enabled !== true) return true;
+    const net = Number(doc.content.netTotal ?? doc.content.total) || 0;
+    let question = null;
+    if (Number(totals.total) + net > Number(totals.limit_current)) {
+      question = 'Ab dieser Rechnung gilt die Kleinunternehmerregelung nicht mehr: Umsatzsteuer ausweisen?';
+    } else if (Number(totals.previous_total) > Number(totals.limit_previous)) {
+      question = `Im Vorjahr ${totals.previous_year} lag der Umsatz mit ${money.euro(Number(totals.previous_total))} über ${money.euro(Number(totals.limit_previous))}: die Kleinunternehmerregelung gilt ${totals.year} nicht mehr. Umsatzsteuer ausweisen?`;
+    }
+    if (!question) return true;
+    const withTax = await confirmDialog({
+      title: 'Kleinunternehmergrenze',
+      message: question,
+      confirmLabel: 'Umsatzsteuer ausweisen',
+      cancelLabel: 'Ohne Umsatzsteuer speichern',
+    });
+    if (!withTax) return true;
+    state.tax = true;
+    markDirty();
+    recompute();
+    message('warning', 'Die Rechnung weist jetzt 19 % Umsatzsteuer aus. Bitte die Summen prüfen und erneut speichern.');
+    return false;
+  }
+
   async function save() {
     // Saved as the settings are now, not as they were when the page was opened.
     try {
@@ -530,6 +566,7 @@
       if (doc.focus) doc.focus.focus();
       return;
     }
+    if (!(await smallBusinessAllows(doc))) return;
     const typeName = TYPES[doc.type];
     if (doc.content.total < 0) {
       const sure = await confirmDialog({
@@ -694,7 +731,18 @@
       message('info', 'Laden abgebrochen – nichts geändert.');
       return;
     }
-    checked(result, what);
+    await takeLoaded(checked(result, what));
+  }
+
+  /// Opens a document that the Belege tab named by its path under Kunden. It counts as loaded,
+  /// so that saving asks whether to overwrite it.
+  async function openFiled(path) {
+    if (!(await confirmDiscard('Trotzdem einen anderen Beleg öffnen?'))) return;
+    const what = 'Der Beleg konnte nicht geöffnet werden';
+    await takeLoaded(checked(await attempt(what, 'open_filed_document', path), what));
+  }
+
+  async function takeLoaded(result) {
     const filename = text(result.filename);
     if (!isObject(result.data)) {
       throw new Error(`„${filename}“ enthält kein Dokument (erwartet wird ein JSON-Objekt mit Positionen).`);
@@ -903,6 +951,8 @@
     else if (!settingsFilaments().length) message('warning', 'In den Einstellungen sind keine Filamente angelegt – Materialkosten bleiben 0.');
     document.body.dataset.ready = 'true';
   }
+
+  window.kalkulator = Object.freeze({ openFiled: (path) => action(() => openFiled(path)) });
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
   else init();

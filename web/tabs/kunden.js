@@ -115,12 +115,23 @@
       $('form-title').textContent = 'Neuer Kunde';
       $('form-subtitle').textContent = 'Die Kundennummer wird beim Speichern vergeben.';
     }
+    showDocuments(c);
     setDirty(false);
     updateButtons();
     for (const b of list.querySelectorAll('.customer-item')) {
       if (c && b.dataset.id === text(c.id)) b.setAttribute('aria-current', 'true');
       else b.removeAttribute('aria-current');
     }
+  }
+
+  // The customer's history: the Belege list itself, filtered to this customer.
+  function showDocuments(c) {
+    const number = c ? text(c.customer_number) : '';
+    const frame = $('documents-frame');
+    $('fs-documents').hidden = !number;
+    const src = number ? 'belege.html?kunde=' + encodeURIComponent(number) : 'about:blank';
+    if (frame.getAttribute('src') !== src) frame.setAttribute('src', src);
+    else if (number && frame.contentWindow && frame.contentWindow.belege) frame.contentWindow.belege.refresh();
   }
 
   async function mayLeaveForm() {
@@ -274,6 +285,10 @@
     $('btn-save').addEventListener('click', save);
     $('btn-delete').addEventListener('click', remove);
     $('btn-folder').addEventListener('click', openFolder);
+    window.addEventListener('druckkontor:shown', () => {
+      const frame = $('documents-frame');
+      if (!$('fs-documents').hidden && frame.contentWindow && frame.contentWindow.belege) frame.contentWindow.belege.refresh();
+    });
     document.addEventListener('keydown', (e) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       if (document.querySelector('dialog[open]')) return;

@@ -1,0 +1,366 @@
+#include "documents/overview.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <cmath>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "store/db.h"
+#include "tests/support/call.h"
+#include "tests/support/files.h"
+#include "tests/support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the Kalkulator page sends: the figures and, under "calculator", what it needs to reopen
+// the document.
+std::string page_content(const std::string &type, const std::string &number,
+                         const std::string &date, double net, bool tax,
+                         const std::string &customer_number = "KD-10001") {
+  const double total = tax ? net + std::round(net * 19) / 100 : net;
+  return fmt::format(R"({{"items": [], "subTotal": {1}, "discountPercent": 0, "netTotal": {1},
+    "tax": {2}, "total": {3}, "calculator": {{"version": 1, "docType": "{0}",
+    "project": {{"number": "{4}", "name": "Halter", "date": "{5}", "cust_order_nr": ""}},
+    "customer": {{"id": 1, "customer_number": "{6}"}}}}}})",
+                     type, net, tax ? "true" : "false", total, number, date, customer_number);
+}
+
+const fs::path FOLDER = fs::path("Kunden") / "KD-10001_Müller_Hans" / "2025" / "03";
+
+void file(const fs::path &path, const std::string &bytes) {
+  if (path.has_parent_path())
+    fs::create_directories(path.parent_path());
+  write_file(path, bytes);
+}
+
+const json *find_row(const json &listed, const std::string &number) {
+  for (const json &row : listed["documents"])
+    if (row["number"] == number)
+      return &row;
+  return nullptr;
+}
+
+class Overview : public ::testing::Test {
+protected:
+  Overview() {
+    init_db();
+    auto db = open_db(DB_FILE_KUNDEN);
+    db.exec("INSERT INTO customers (customer_number, firstname, lastname) "
+            "VALUES ('KD-10001', 'Hans', 'Müller')");
+  }
+  ScopedWorkdir workdir;
+};
+
+TEST_F(Overview, FollowsTheFilesNewChangedDeletedAndHandFiled) {
+  file(FOLDER / "RE-2025-001_Halter.json",
+       page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
+  file(FOLDER / "RE-2025-001_Halter.pdf", "%PDF-1.4");
+  file(FOLDER / "ANG-2025-001_Halter.json",
+       page_content("angebot", "ANG-2025-001", "2025-03-02", 50, false));
+
+  json listed = list_documents(json::object());
+  ASSERT_EQ(listed["documents"].size(), 2u);
+  EXPECT_EQ(listed["read"], 2);
+  // Newest first.
+  EXPECT_EQ(listed["documents"][0]["number"], "RE-2025-001");
+  const json &invoice = listed["documents"][0];
+  EXPECT_EQ(invoice["type"], "rechnung");
+  EXPECT_EQ(invoice["date"], "2025-03-04");
+  EXPECT_EQ(invoice["customer_number"], "KD-10001");
+  EXPECT_EQ(invoice["customer"], "Hans Müller");
+  EXPECT_EQ(invoice["project"], "Halter");
+  EXPECT_EQ(invoice["net"], 100.0);
+  EXPECT_EQ(invoice["tax"], 19.0);
+  EXPECT_EQ(invoice["total"], 119.0);
+  EXPECT_EQ(invoice["payment"], "offen");
+  EXPECT_EQ(invoice["pdf"], (FOLDER / "RE-2025-001_Halter.pdf").generic_string());
+  EXPECT_EQ(listed["documents"][1]["payment"], "");
+  EXPECT_EQ(listed["sums"], json::parse(R"({"count": 2, "net": 150.0, "tax": 19.0,
+                                            "total": 169.0, "open": 119.0})"));
+
+  // Nothing changed: nothing is read again.
+  EXPECT_EQ(list_documents(json::object())["read"], 0);
+
+  // Overwritten with new figures, one deleted by hand, one filed by hand without the page's
+  // own members.
+  write_file(FOLDER / "RE-2025-001_Halter.json",
+             page_content("rechnung", "RE-2025-001", "2025-03-04", 1000, true));
+  fs::remove(FOLDER / "ANG-2025-001_Halter.json");
+  file(fs::path("Kunden") / "KD-10002_Schmidt" / "2024" / "11" / "re-2024-007_Alte Lampe.json",
+       R"({"items": [], "subTotal": 80, "tax": false, "total": 80})");
+  listed = list_documents(json::object());
+  EXPECT_EQ(listed["read"], 2);
+  ASSERT_EQ(listed["documents"].size(), 2u);
+  EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
+  const json *hand = find_row(listed, "re-2024-007");
+  ASSERT_NE(hand, nullptr);
+  EXPECT_EQ((*hand)["type"], "rechnung");
+  EXPECT_EQ((*hand)["date"], "2024-11");
+  EXPECT_EQ((*hand)["customer_number"], "KD-10002");
+  EXPECT_EQ((*hand)["customer"], "Schmidt");
+  EXPECT_EQ((*hand)["project"], "Alte Lampe");
+  EXPECT_EQ((*hand)["net"], 80.0);
+  EXPECT_EQ((*hand)["tax"], 0.0);
+  EXPECT_EQ((*hand)["pdf"], "");
+}
+
+TEST_F(Overview, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"RE-2025-002_Kaputt.json", "{\"items\": ["},
+                        {"RE-2025-003_Liste.json", "[1, 2]"},
+                        {"RE-2025-004_Leer.json", ""},
+                        {"RE-2025-005_Text.json", "{\"total\": \"zwölf\"}"}};
+  for (const Case &c : cases)
+    file(FOLDER / c.name, c.bytes);
+  file(FOLDER / "LS-2025-009_Nur PDF.pdf", "%PDF-1.4");
+  file(FOLDER / ".~RE-2025-010_Halb.json", "{");
+
+  const json listed = list_documents(json::object());
+  ASSERT_EQ(listed["documents"].size(), 5u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string number = std::string(c.name).substr(0, 11);
+    const json *row = find_row(listed, number);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["readable"], false);
+    EXPECT_NE((*row)["error"], "");
+    EXPECT_EQ((*row)["path"], (FOLDER / c.name).generic_string());
+    EXPECT_EQ((*row)["total"], nullptr);
+    EXPECT_EQ((*row)["payment"], "");
+  }
+  const json *pdf_only = find_row(listed, "LS-2025-009");
+  ASSERT_NE(pdf_only, nullptr);
+  EXPECT_EQ((*pdf_only)["readable"], true);
+  EXPECT_EQ((*pdf_only)["pdf"], (FOLDER / "LS-2025-009_Nur PDF.pdf").generic_string());
+  EXPECT_EQ((*pdf_only)["type"], "lieferschein");
+}
+
+TEST_F(Overview, TakesWhatTheFileDoesNotSayFromItsDocumentsRow) {
+  file(FOLDER / "Sonderdruck.json", R"({"items": [], "subTotal": 40})");
+  auto db = open_db(DB_FILE_KUNDEN);
+  SQLite::Statement insert(db, "INSERT INTO documents (doc_type, doc_number, customer_id, "
+                               "project_name, total_amount, file_path) VALUES "
+                               "('rechnung', 'RE-2025-020', 1, 'Sonder', 47.6, ?)");
+  insert.bind(1, (FOLDER / "Sonderdruck.json").string());
+  insert.exec();
+
+  const json listed = list_documents(json::object());
+  const json *row = find_row(listed, "RE-2025-020");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ((*row)["type"], "rechnung");
+  EXPECT_EQ((*row)["project"], "Sonder");
+  EXPECT_EQ((*row)["customer_number"], "KD-10001");
+  EXPECT_EQ((*row)["total"], 47.6);
+}
+
+TEST_F(Overview, FiltersAndSorts) {
+  file(FOLDER / "RE-2025-001_A.json",
+       page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
+  file(FOLDER / "RE-2025-002_B.json",
+       page_content("rechnung", "RE-2025-002", "2025-03-09", 30, false));
+  file(FOLDER / "ANG-2025-001_C.json",
+       page_content("angebot", "ANG-2025-001", "2025-02-01", 20, false));
+  file(fs::path("Kunden") / "KD-2_X" / "2024" / "12" / "RE-2024-001_D.json",
+       page_content("rechnung", "RE-2024-001", "2024-12-01", 40, false, "KD-2"));
+  set_document_paid("re-2025-001", "2025-03-20");
+
+  struct Case {
+    const char *filters;
+    std::vector<std::string> numbers;
+  };
+  const Case cases[] = {
+      {R"({})", {"RE-2025-002", "RE-2025-001", "ANG-2025-001", "RE-2024-001"}},
+      {R"({"year": "2024"})", {"RE-2024-001"}},
+      {R"({"year": 2025, "month": "3"})", {"RE-2025-002", "RE-2025-001"}},
+      {R"({"type": "angebot"})", {"ANG-2025-001"}},
+      {R"({"customer_number": "KD-2"})", {"RE-2024-001"}},
+      {R"({"payment": "bezahlt"})", {"RE-2025-001"}},
+      {R"({"payment": "offen"})", {"RE-2025-002", "RE-2024-001"}},
+      {R"({"text": "müller"})", {"RE-2025-002", "RE-2025-001", "ANG-2025-001"}},
+      {R"({"text": "ang-"})", {"ANG-2025-001"}},
+      {R"({"sort": "total"})", {"RE-2025-001", "ANG-2025-001", "RE-2025-002", "RE-2024-001"}},
+      {R"({"sort": "total", "descending": true})",
+       {"RE-2024-001", "RE-2025-002", "ANG-2025-001", "RE-2025-001"}},
+      {R"({"sort": "number"})", {"ANG-2025-001", "RE-2024-001", "RE-2025-001", "RE-2025-002"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filters);
+    const json listed = list_documents(json::parse(c.filters));
+    std::vector<std::string> numbers;
+    for (const json &row : listed["documents"])
+      numbers.push_back(row["number"].get<std::string>());
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(listed["sums"]["count"], c.numbers.size());
+  }
+  EXPECT_EQ(list_documents(json::object())["years"], json::parse(R"(["2025", "2024"])"));
+  EXPECT_EQ(list_documents(json::parse(R"({"year": "2025"})"))["sums"]["open"], 30.0);
+}
+
+TEST_F(Overview, OverdueWhenThePaymentTermHasPassed) {
+  file(FOLDER / "RE-2025-001_A.json",
+       page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
+  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "offen");
+  {
+    auto db = open_db(DB_FILE_EINSTELLUNGEN);
+    db.exec("INSERT OR REPLACE INTO preferences (key, value) VALUES ('paymentDays', '14')");
+  }
+  const json row = list_documents(json::object())["documents"][0];
+  EXPECT_EQ(row["payment"], "ueberfaellig");
+  EXPECT_EQ(row["due"], "2025-03-18");
+  set_document_paid("RE-2025-001", "2025-04-01");
+  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "bezahlt");
+}
+
+TEST_F(Overview, PaymentSurvivesAnOverwriteAndStaysOutOfTheProjectFile) {
+  {
+    auto db = open_db(DB_FILE_FIRMA);
+    db.exec("INSERT INTO suppliers (company) VALUES ('Druckwerk Nord')");
+  }
+  const json customer = {
+      {"id", 1}, {"customer_number", "KD-10001"}, {"lastname", "Müller"}, {"firstname", "Hans"}};
+  const json project = {{"number", "RE-2025-031"}, {"name", "Halter"}, {"date", "2025-03-04"}};
+  const json saved =
+      call("save_document_py",
+           {"rechnung", customer, project,
+            json::parse(page_content("rechnung", "RE-2025-031", "2025-03-04", 100, false))});
+  ASSERT_EQ(saved["success"], true) << saved.dump();
+  EXPECT_EQ(call("set_document_paid", {"re-2025-031", "2025-03-10"})["success"], true);
+
+  const json listed = list_documents(json::object());
+  const std::string path = listed["documents"][0]["path"];
+  const json overwritten =
+      call("overwrite_document_py",
+           {"rechnung", customer, project,
+            json::parse(page_content("rechnung", "RE-2025-031", "2025-03-04", 150, false)), path});
+  ASSERT_EQ(overwritten["success"], true) << overwritten.dump();
+
+  const json row = list_documents(json::object())["documents"][0];
+  EXPECT_EQ(row["total"], 150.0);
+  EXPECT_EQ(row["payment"], "bezahlt");
+  EXPECT_EQ(row["paid_on"], "2025-03-10");
+  EXPECT_EQ(read_file(path).find("2025-03-10"), std::string::npos);
+
+  EXPECT_EQ(call("set_document_paid", {"RE-2025-031", nullptr})["paid_on"], nullptr);
+  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "offen");
+}
+
+TEST_F(Overview, RefusesBadPaymentInput) {
+  struct Case {
+    json number, date;
+  };
+  const Case cases[] = {{"", "2025-01-01"},     {nullptr, "2025-01-01"}, {"RE-1", "2025-02-30"},
+                        {"RE-1", "01.02.2025"}, {"RE-1", 20250101},      {"RE-1", "2025-1-01"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.number.dump() + " " + c.date.dump());
+    const json result = call("set_document_paid", {c.number, c.date});
+    EXPECT_EQ(result["success"], false);
+    EXPECT_TRUE(result["error"].is_string());
+  }
+}
+
+TEST_F(Overview, YearTotalsForTheSmallBusinessLimits) {
+  const fs::path f2024 = fs::path("Kunden") / "KD-10001_Müller_Hans" / "2024" / "06";
+  file(f2024 / "RE-2024-001_A.json",
+       page_content("rechnung", "RE-2024-001", "2024-06-01", 20000, false));
+  file(f2024 / "RE-2024-002_B.json",
+       page_content("rechnung", "RE-2024-002", "2024-12-31", 6000, false));
+  file(FOLDER / "RE-2025-001_C.json",
+       page_content("rechnung", "RE-2025-001", "2025-01-01", 90000, false));
+  // Only invoices count: quotes and delivery notes are no turnover.
+  file(FOLDER / "ANG-2025-001_D.json",
+       page_content("angebot", "ANG-2025-001", "2025-01-02", 50000, false));
+  // An invoice dated in the new year counts there, whatever folder it sits in.
+  file(f2024 / "RE-2025-002_E.json",
+       page_content("rechnung", "RE-2025-002", "2025-01-03", 1000, true));
+
+  struct Case {
+    json year, exclude;
+    double total, previous;
+  };
+  const Case cases[] = {
+      {2025, nullptr, 91000, 26000},
+      {"2025", (FOLDER / "RE-2025-001_C.json").string(), 1000, 26000},
+      {2024, nullptr, 26000, 0},
+      {2026, nullptr, 0, 91000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.year.dump() + " " + c.exclude.dump());
+    const json totals = small_business_totals(c.year, c.exclude);
+    EXPECT_EQ(totals["total"], c.total);
+    EXPECT_EQ(totals["previous_total"], c.previous);
+    EXPECT_EQ(totals["limit_current"], 100000.0);
+    EXPECT_EQ(totals["limit_previous"], 25000.0);
+    EXPECT_EQ(totals["enabled"], false);
+  }
+  {
+    auto db = open_db(DB_FILE_EINSTELLUNGEN);
+    db.exec("UPDATE preferences SET value = 'true' WHERE key = 'isSmallBusiness'");
+    db.exec("INSERT INTO preferences (key, value) VALUES ('smallBusinessLimitCurrent', '110000'),"
+            " ('smallBusinessLimitPrevious', 'viel')");
+  }
+  const json totals = small_business_totals(2025, nullptr);
+  EXPECT_EQ(totals["enabled"], true);
+  EXPECT_EQ(totals["limit_current"], 110000.0);
+  EXPECT_EQ(totals["limit_previous"], 25000.0); // unreadable: the default
+}
+
+TEST(DocumentsCsv, WritesWhatGermanSpreadsheetsOpen) {
+  const json rows = json::parse(R"rows([
+    {"path": "Kunden/a.json", "readable": true, "type": "rechnung", "number": "RE-2025-001",
+     "date": "2025-03-04", "customer_number": "KD-1", "customer": "Müller; Söhne",
+     "project": "=SUMME(A1)", "net": 1234.5, "tax": 234.56, "total": 1469.06,
+     "paid_on": "2025-03-20"},
+    {"path": "Kunden/b.json", "readable": true, "type": "lieferschein", "number": "LS-2025-001",
+     "date": "2025-03", "customer_number": "-1", "customer": "Der \"Drucker\"",
+     "project": "@home", "net": null, "tax": null, "total": null, "paid_on": ""},
+    {"path": "Kunden/c.json", "readable": false, "type": "", "number": "RE-2025-002",
+     "date": "2025-03", "customer_number": "", "customer": "", "project": "",
+     "net": null, "tax": null, "total": null, "paid_on": ""},
+    {"path": "Kunden/d.json", "readable": true, "type": "angebot", "number": "+49",
+     "date": "2025-01-02", "customer_number": "KD-1", "customer": "A", "project": "Gutschrift",
+     "net": -5, "tax": 0, "total": -5, "paid_on": ""}
+  ])rows");
+  EXPECT_EQ(documents_csv(rows),
+            "\xEF\xBB\xBF"
+            "Datum;Nummer;Art;Kundennummer;Kunde;Projekt;Netto;USt;Brutto;bezahlt am\r\n"
+            "04.03.2025;RE-2025-001;Rechnung;KD-1;\"Müller; Söhne\";'=SUMME(A1);1234,50;234,56;"
+            "1469,06;20.03.2025\r\n"
+            "03.2025;LS-2025-001;Lieferschein;'-1;\"Der \"\"Drucker\"\"\";'@home;;;;\r\n"
+            "03.2025;RE-2025-002;;;;nicht lesbar: Kunden/c.json;;;;\r\n"
+            "02.01.2025;'+49;Angebot;KD-1;A;Gutschrift;-5,00;0,00;-5,00;\r\n");
+}
+
+TEST_F(Overview, AcceptsOnlyFilesInsideKunden) {
+  file(FOLDER / "RE-2025-001_A.json",
+       page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
+  file("draussen.json", "{}");
+  fs::create_symlink(fs::absolute("draussen.json"), FOLDER / "link.json");
+
+  EXPECT_EQ(document_path_inside_kunden((FOLDER / "RE-2025-001_A.json").string()),
+            FOLDER / "RE-2025-001_A.json");
+  EXPECT_EQ(document_path_inside_kunden(fs::absolute(FOLDER / "RE-2025-001_A.json").string()),
+            FOLDER / "RE-2025-001_A.json");
+  const json refused[] = {"draussen.json",
+                          (FOLDER / ".." / "03" / "RE-2025-001_A.json").string(),
+                          (FOLDER / "link.json").string(),
+                          (FOLDER / "fehlt.json").string(),
+                          "Kunden",
+                          "",
+                          nullptr,
+                          5};
+  for (const json &path : refused) {
+    SCOPED_TRACE(path.dump());
+    EXPECT_THROW(document_path_inside_kunden(path), std::invalid_argument);
+  }
+  const json opened = call("open_filed_document", {(FOLDER / "RE-2025-001_A.json").string()});
+  EXPECT_EQ(opened["success"], true);
+  EXPECT_EQ(opened["filename"], "RE-2025-001_A.json");
+  EXPECT_EQ(opened["data"]["calculator"]["project"]["number"], "RE-2025-001");
+}
+
+} // namespace

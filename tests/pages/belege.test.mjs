@@ -1,0 +1,308 @@
+// The Belege tab end to end: documents filed through the Kalkulator show up with their
+// figures, filters narrow the list, an invoice is marked paid, reopened and overwritten (the
+// payment stays), the list goes out as CSV, and an invoice over the small-business limit asks.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startProgram, callOperation, launchBrowser } from '../support/program.mjs';
+
+const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
+const YEAR = String(new Date().getFullYear());
+
+let program;
+let browser;
+let page;
+let script;
+const pageErrors = [];
+
+async function op(name, args) {
+  const { status, body } = await callOperation(program, name, args);
+  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+function answer(line) {
+  appendFileSync(script, line + '\n');
+}
+
+function dialogLog() {
+  const file = script + '.log';
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+async function shot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, name + '.png') });
+}
+
+function frameOf(tab) {
+  return page.frame({ name: tab });
+}
+
+async function idle(frame) {
+  await frame.waitForFunction(() => {
+    const cls = document.documentElement.classList;
+    return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
+  });
+}
+
+async function showTab(tab) {
+  await page.locator(`#tab-${tab}`).click();
+  await page.locator(`#frame-${tab}`).waitFor();
+  await page.waitForFunction((name) => Boolean(window.frames[name] && window.frames[name].document.body
+    && window.frames[name].document.body.dataset.ready === 'true'), tab);
+  const frame = frameOf(tab);
+  await idle(frame);
+  return frame;
+}
+
+/// Files a document with one free position through the Kalkulator; returns its number and
+/// the totals the page showed.
+async function fileDocument({ customer, type, project, price }) {
+  const calc = await showTab('kalkulator');
+  await calc.locator('#btn-new').click();
+  await calc.waitForFunction(() => document.querySelector('dialog[open]') || !document.documentElement.classList.contains('is-acting'));
+  if (await calc.locator('dialog[open]').count()) await calc.locator('dialog[open] .btn-danger').click();
+  await idle(calc);
+  await calc.locator('#customer-input').fill(customer);
+  await calc.locator('#customer-input').press('Enter');
+  await calc.locator('#doc-type').selectOption(type);
+  await idle(calc);
+  const number = await calc.locator('#doc-number').inputValue();
+  await calc.locator('#project-name').fill(project);
+  await calc.locator('#btn-add-free').click();
+  const free = calc.locator('#positions > li').nth(1);
+  await free.locator('[data-field="description"]').fill('Konstruktion');
+  await free.locator('[data-field="qty"]').fill('1');
+  // A delivery note shows no prices.
+  if (type !== 'lieferschein') await free.locator('[data-field="price"]').fill(price);
+  await calc.locator('#positions > li').nth(0).getByRole('button', { name: 'Entfernen', exact: true }).click();
+  const total = (await calc.locator('#t-total').textContent()).trim();
+  await calc.locator('#btn-save').click();
+  await idle(calc);
+  assert.match(await calc.locator('#message .message-text').textContent(), /gespeichert/);
+  return { number, total };
+}
+
+function rowOf(belege, number) {
+  return belege.locator(`#rows tr[data-number="${number}"]`);
+}
+
+async function cells(belege, number) {
+  return (await rowOf(belege, number).locator('td').allTextContents()).map((s) => s.trim());
+}
+
+async function shownNumbers(belege) {
+  return belege.locator('#rows tr[data-number]').evaluateAll((rows) => rows.map((r) => r.dataset.number));
+}
+
+function get(url) {
+  return new Promise((resolve, reject) => {
+    http.get(url, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
+before(async () => {
+  program = await startProgram({ args: ['--desktop-script', 'dialogs.txt'] });
+  script = path.join(program.dataDir, 'dialogs.txt');
+  writeFileSync(script, '');
+  assert.equal((await op('save_supplier_py', [{ company: 'Druckerei Beispiel', street: 'Werkstraße', house_number: '1', zip: '12345', city: 'Musterstadt' }])).success, true);
+  assert.equal((await op('save_customer_py', [{ firstname: 'Hans', lastname: 'Müller', city: 'Berlin' }])).success, true);
+  assert.equal((await op('save_customer_py', [{ company: 'Acme GmbH', city: 'München' }])).success, true);
+
+  browser = await launchBrowser();
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  await page.goto(program.url.replace('/#', '/index.html#') + '&tab=kalkulator');
+  await page.locator('#frame-kalkulator').waitFor();
+  await idle(frameOf('kalkulator'));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (program) await program.stop();
+});
+
+describe('Belege', () => {
+  const filed = {};
+
+  it('lists the documents filed through the Kalkulator with their figures', async () => {
+    filed.invoice = await fileDocument({ customer: 'müll', type: 'rechnung', project: 'Gehäuse', price: '100' });
+    filed.quote = await fileDocument({ customer: 'acme', type: 'angebot', project: 'Halter', price: '50' });
+    filed.delivery = await fileDocument({ customer: 'müll', type: 'lieferschein', project: 'Gehäuse', price: '100' });
+    assert.equal(filed.invoice.total, '119,00 €');
+
+    const belege = await showTab('belege');
+    assert.deepEqual((await shownNumbers(belege)).sort(),
+      [filed.invoice.number, filed.quote.number, filed.delivery.number].sort());
+    const invoice = await cells(belege, filed.invoice.number);
+    assert.equal(invoice[1], filed.invoice.number);
+    assert.equal(invoice[2], 'Rechnung');
+    assert.equal(invoice[3], 'KD-10001 Hans Müller');
+    assert.equal(invoice[4], 'Gehäuse');
+    assert.deepEqual(invoice.slice(5, 9), ['100,00 €', '19,00 €', '119,00 €', 'offen']);
+    const quote = await cells(belege, filed.quote.number);
+    assert.equal(quote[2], 'Angebot');
+    assert.equal(quote[3], 'KD-10002 Acme GmbH');
+    assert.deepEqual(quote.slice(5, 9), ['50,00 €', '9,50 €', '59,50 €', '']);
+    assert.equal((await cells(belege, filed.delivery.number))[7], '');
+    assert.equal(await belege.locator('#sum-count').textContent(), '3 Belege');
+    assert.equal(await belege.locator('#sum-total').textContent(), '178,50 €');
+    assert.equal(await belege.locator('#sum-open').textContent(), '119,00 €');
+    await shot('belege-1-list');
+  });
+
+  it('filters by type, customer, text and payment, and sorts by a column', async () => {
+    const belege = frameOf('belege');
+    await belege.locator('#f-type').selectOption('rechnung');
+    await idle(belege);
+    assert.deepEqual(await shownNumbers(belege), [filed.invoice.number]);
+    await belege.locator('#f-type').selectOption('');
+    await belege.locator('#customer-input').fill('acme');
+    await belege.locator('#customer-input').press('Enter');
+    await idle(belege);
+    assert.deepEqual(await shownNumbers(belege), [filed.quote.number]);
+    await belege.locator('#btn-reset').click();
+    await idle(belege);
+    await belege.locator('#f-text').fill('LS-');
+    await belege.waitForFunction(() => document.querySelectorAll('#rows tr[data-number]').length === 1);
+    await idle(belege);
+    assert.deepEqual(await shownNumbers(belege), [filed.delivery.number]);
+    await belege.locator('#f-text').fill('');
+    await belege.locator('#f-payment').selectOption('offen');
+    await idle(belege);
+    assert.deepEqual(await shownNumbers(belege), [filed.invoice.number]);
+    await belege.locator('#btn-reset').click();
+    await idle(belege);
+    await belege.locator('th[data-sort="total"] button').click();
+    await idle(belege);
+    assert.equal(await belege.locator('th[data-sort="total"]').getAttribute('aria-sort'), 'descending');
+    assert.deepEqual(await shownNumbers(belege), [filed.invoice.number, filed.quote.number, filed.delivery.number]);
+    await belege.locator('th[data-sort="total"] button').click();
+    await idle(belege);
+    assert.deepEqual(await shownNumbers(belege), [filed.quote.number, filed.invoice.number, filed.delivery.number]);
+  });
+
+  it('marks an invoice paid, and the payment survives reopening and overwriting it', async () => {
+    const belege = frameOf('belege');
+    await rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Bezahlt …' }).click();
+    await belege.locator('#paid-date').fill(`05.01.${YEAR}`);
+    await belege.locator('dialog[open] button[type="submit"]').click();
+    await idle(belege);
+    assert.equal((await cells(belege, filed.invoice.number))[8], `bezahlt am 05.01.${YEAR}`);
+    assert.equal(await belege.locator('#sum-open').textContent(), '0,00 €');
+
+    await rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Öffnen' }).click();
+    const calc = frameOf('kalkulator');
+    await calc.waitForFunction((n) => document.getElementById('doc-number').value === n
+      && /geladen/.test(document.querySelector('#message .message-text')?.textContent || ''), filed.invoice.number);
+    await idle(calc);
+    await calc.locator('#positions > li').nth(0).locator('[data-field="price"]').fill('200');
+    answer('yes');
+    await calc.locator('#btn-save').click();
+    await idle(calc);
+    assert.match(await calc.locator('#message .message-text').textContent(), /überschrieben/);
+    assert.equal(dialogLog().filter((e) => e.kind === 'question').length, 1);
+
+    const again = await showTab('belege');
+    await again.waitForFunction((n) => {
+      const row = document.querySelector(`#rows tr[data-number="${n}"]`);
+      return row && row.children[7].textContent === '238,00 €';
+    }, filed.invoice.number);
+    assert.equal((await cells(again, filed.invoice.number))[8], `bezahlt am 05.01.${YEAR}`);
+    assert.equal((await shownNumbers(again)).length, 3);
+    await shot('belege-2-paid');
+  });
+
+  it('exports the list as shown to CSV in the browser and through the save dialog', async () => {
+    const belege = frameOf('belege');
+    await belege.locator('#f-type').selectOption('rechnung');
+    await idle(belege);
+    const [download] = await Promise.all([page.waitForEvent('download'), belege.locator('#btn-export').click()]);
+    const bytes = readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const lines = bytes.subarray(3).toString('utf8').split('\r\n');
+    assert.equal(lines[0], 'Datum;Nummer;Art;Kundennummer;Kunde;Projekt;Netto;USt;Brutto;bezahlt am');
+    assert.match(lines[1], new RegExp(`^\\d\\d\\.\\d\\d\\.${YEAR};${filed.invoice.number};Rechnung;KD-10001;Hans Müller;Gehäuse;200,00;38,00;238,00;05\\.01\\.${YEAR}$`));
+    assert.equal(lines.length, 3);
+    assert.equal(lines[2], '');
+
+    // In the window the program asks where to save.
+    const target = path.join(program.dataDir, 'export.csv');
+    answer(target);
+    const result = await op('export_documents_csv', [{}]);
+    assert.equal(result.success, true);
+    assert.equal(result.count, 3);
+    const save = dialogLog().filter((e) => e.kind === 'save').at(-1);
+    assert.equal(save.suggested_name, 'Belege.csv');
+    assert.equal(readFileSync(target).subarray(3).toString('utf8').split('\r\n').length, 5);
+  });
+
+  it('serves a filed PDF to a new tab only with a fresh ticket, and paths only inside Kunden', async () => {
+    const listed = await op('list_documents', [{ type: 'rechnung' }]);
+    const pdf = listed.documents[0].pdf;
+    const ticket = await op('document_pdf_ticket', [pdf]);
+    assert.equal(ticket.success, true);
+    const base = program.url.replace(/\/#.*$/, '');
+    const served = await get(base + ticket.url);
+    assert.equal(served.status, 200);
+    assert.equal(served.type, 'application/pdf');
+    assert.equal(served.body.subarray(0, 5).toString(), '%PDF-');
+    assert.equal((await get(base + '/beleg/' + 'A'.repeat(22))).status, 404);
+    const outside = await op('document_pdf_ticket', ['../kunden.db']);
+    assert.equal(outside.success, false);
+    assert.match(outside.error, /\.\./);
+    assert.equal((await op('open_document_folder', ['kunden.db'])).success, false);
+
+    const belege = frameOf('belege');
+    const [popup] = await Promise.all([page.waitForEvent('popup'),
+      rowOf(belege, filed.invoice.number).getByRole('button', { name: 'PDF' }).click()]);
+    await popup.waitForURL(/\/beleg\//).catch(() => {});
+    await popup.close();
+    await belege.locator('#btn-reset').click();
+    await idle(belege);
+  });
+
+  it('shows the small-business figures and warns before an invoice crosses the limit', async () => {
+    assert.equal(await op('save_preference_py', ['isSmallBusiness', 'true']), true);
+    assert.equal(await op('save_preference_py', ['smallBusinessLimitCurrent', '300']), true);
+    const belege = await showTab('belege');
+    await belege.locator('#limits').waitFor();
+    assert.match(await belege.locator('#limit-current').textContent(), /Laufendes Jahr \d{4}.*200,00 € von 300,00 €/);
+    await shot('belege-3-limits');
+
+    const calc = await showTab('kalkulator');
+    await calc.locator('#btn-new').click();
+    await calc.waitForFunction(() => document.querySelector('dialog[open]') || !document.documentElement.classList.contains('is-acting'));
+    if (await calc.locator('dialog[open]').count()) await calc.locator('dialog[open] .btn-danger').click();
+    await idle(calc);
+    await calc.locator('#customer-input').fill('acme');
+    await calc.locator('#customer-input').press('Enter');
+    await calc.locator('#doc-type').selectOption('rechnung');
+    await idle(calc);
+    await calc.locator('#project-name').fill('Serie');
+    await calc.locator('#btn-add-free').click();
+    const free = calc.locator('#positions > li').nth(1);
+    await free.locator('[data-field="description"]').fill('Teile');
+    await free.locator('[data-field="price"]').fill('150');
+    await calc.locator('#positions > li').nth(0).getByRole('button', { name: 'Entfernen', exact: true }).click();
+    await calc.locator('#btn-save').click();
+    const question = calc.locator('dialog[open] .dialog-text');
+    await question.waitFor();
+    assert.equal(await question.textContent(), 'Ab dieser Rechnung gilt die Kleinunternehmerregelung nicht mehr: Umsatzsteuer ausweisen?');
+    await calc.locator('dialog[open] .btn-primary').click();
+    await idle(calc);
+    assert.match(await calc.locator('#message .message-text').textContent(), /Umsatzsteuer/);
+    assert.equal((await calc.locator('#t-total').textContent()).trim(), '178,50 €');
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -1,0 +1,412 @@
+// Belege: every document filed under Kunden, with filters, sums, the payment state of
+// invoices, the small-business figures and the export for the tax adviser. The program keeps
+// the list (and its order); the page asks again whenever a filter or the sort changes.
+//
+// With "?kunde=NUMBER" in its address the page is the customer's history inside the Kunden
+// page: the same list, filtered to that customer, without the filters and the limits.
+//
+// Record text reaches the page only through textContent and value.
+(function () {
+  'use strict';
+
+  const { el, text, showMessage, call, setBusy } = window.ui;
+  const money = window.money;
+  const { isoDate, germanDate, todayGerman } = window.positions;
+
+  const $ = (id) => document.getElementById(id);
+  const TYPE_NAMES = { angebot: 'Angebot', rechnung: 'Rechnung', lieferschein: 'Lieferschein' };
+  const MONTHS = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August',
+    'September', 'Oktober', 'November', 'Dezember'];
+  // Drawing thousands of rows at once makes the page sluggish; more come on request.
+  const STEP = 300;
+  const TEXT_DELAY_MS = 200;
+
+  const params = new URLSearchParams(location.search);
+  const embeddedCustomer = params.has('kunde') ? params.get('kunde') : null;
+
+  const state = {
+    sort: 'date',
+    descending: true,
+    rows: [],
+    shown: STEP,
+    request: 0,
+    loadedOnce: false,
+  };
+  let picker = null;
+
+  function message(kind, value) {
+    showMessage($('message'), kind, value);
+  }
+
+  function inWindow() {
+    return Boolean(window.backend && typeof window.backend.inWindow === 'function' && window.backend.inWindow());
+  }
+
+  function filters() {
+    if (embeddedCustomer !== null) {
+      return { customer_number: embeddedCustomer, sort: state.sort, descending: state.descending };
+    }
+    return {
+      year: $('f-year').value,
+      month: $('f-month').value,
+      type: $('f-type').value,
+      customer_number: picker && picker.customer ? text(picker.customer.customer_number) : '',
+      payment: $('f-payment').value,
+      text: $('f-text').value.trim(),
+      sort: state.sort,
+      descending: state.descending,
+    };
+  }
+
+  function dateText(value) {
+    const s = text(value);
+    if (/^\d{4}-\d{2}$/.test(s)) return `${s.slice(5, 7)}.${s.slice(0, 4)}`;
+    return germanDate(s);
+  }
+
+  function amount(value) {
+    return typeof value === 'number' ? money.euro(value) : '';
+  }
+
+  function paymentText(row) {
+    if (row.payment === 'bezahlt') return `bezahlt am ${germanDate(row.paid_on)}`;
+    if (row.payment === 'ueberfaellig') return `überfällig seit ${germanDate(row.due)}`;
+    if (row.payment === 'offen') return row.due ? `offen (fällig ${germanDate(row.due)})` : 'offen';
+    return '';
+  }
+
+  // ---- the list -----------------------------------------------------------------------------
+
+  async function refresh({ quiet = false } = {}) {
+    const request = ++state.request;
+    if (!state.loadedOnce) showPlaceholder('Belege werden eingelesen …');
+    let result;
+    try {
+      result = await call('list_documents', filters());
+    } catch (err) {
+      if (request !== state.request) return;
+      if (!state.loadedOnce) showPlaceholder('Die Belege konnten nicht gelesen werden.');
+      message('error', 'Die Belegliste konnte nicht gelesen werden: ' + err.message);
+      document.body.dataset.ready = 'true';
+      document.documentElement.dataset.loaded = 'true';
+      return;
+    }
+    if (request !== state.request) return; // a newer request is under way
+    state.loadedOnce = true;
+    state.rows = Array.isArray(result.documents) ? result.documents : [];
+    state.shown = STEP;
+    if (embeddedCustomer === null) fillYears(Array.isArray(result.years) ? result.years : []);
+    render(result.sums || {});
+    if (!quiet && $('message').classList.contains('message-error')) message('info', '');
+    document.body.dataset.ready = 'true';
+    document.documentElement.dataset.loaded = 'true';
+  }
+
+  function showPlaceholder(value) {
+    $('rows').replaceChildren(el('tr', { className: 'placeholder-row' }, el('td', { colSpan: 10 }, value)));
+  }
+
+  function fillYears(years) {
+    const select = $('f-year');
+    const chosen = select.value;
+    const options = [el('option', { value: '' }, 'alle'), ...years.map((y) => el('option', { value: text(y) }, text(y)))];
+    if (chosen && !years.includes(chosen)) options.push(el('option', { value: chosen }, chosen));
+    select.replaceChildren(...options);
+    select.value = chosen;
+  }
+
+  function render(sums) {
+    const body = $('rows');
+    if (!state.rows.length) {
+      showPlaceholder(embeddedCustomer !== null ? 'Für diesen Kunden ist noch nichts abgelegt.' : 'Keine Belege für diese Auswahl.');
+    } else {
+      body.replaceChildren(...state.rows.slice(0, state.shown).map(rowElement));
+    }
+    const rest = state.rows.length - state.shown;
+    $('more').hidden = rest <= 0;
+    $('btn-more').textContent = `Weitere ${Math.min(rest, STEP)} von ${rest} anzeigen`;
+    for (const th of document.querySelectorAll('th[data-sort]')) {
+      if (th.dataset.sort === state.sort) th.setAttribute('aria-sort', state.descending ? 'descending' : 'ascending');
+      else th.removeAttribute('aria-sort');
+    }
+    const count = Number(sums.count) || 0;
+    $('sums').replaceChildren(
+      el('span', { className: 'sum', id: 'sum-count' }, `${count} ${count === 1 ? 'Beleg' : 'Belege'}`),
+      el('span', { className: 'sum' }, 'Netto ', el('strong', { id: 'sum-net' }, money.euro(Number(sums.net) || 0))),
+      el('span', { className: 'sum' }, 'USt ', el('strong', { id: 'sum-tax' }, money.euro(Number(sums.tax) || 0))),
+      el('span', { className: 'sum' }, 'Brutto ', el('strong', { id: 'sum-total' }, money.euro(Number(sums.total) || 0))),
+      el('span', { className: 'sum sum-open' }, 'offen ', el('strong', { id: 'sum-open' }, money.euro(Number(sums.open) || 0))));
+  }
+
+  function rowElement(row) {
+    const tr = el('tr', { dataset: { number: text(row.number), path: text(row.path) } });
+    if (row.readable === false) {
+      tr.className = 'unreadable';
+      tr.append(
+        el('td', {}, dateText(row.date)),
+        el('td', { className: 'nowrap' }, text(row.number)),
+        el('td', { colSpan: 7 }, el('span', { className: 'badge badge-danger' }, 'nicht lesbar'), ' ',
+          el('span', { className: 'path' }, text(row.path)), text(row.error) ? ` – ${text(row.error)}` : ''),
+        el('td', { className: 'col-actions' }, actionButtons(row)));
+      return tr;
+    }
+    const customer = el('td', { className: 'customer' });
+    if (text(row.customer_number)) customer.append(el('span', { className: 'customer-number' }, text(row.customer_number)), ' ');
+    customer.append(text(row.customer));
+    tr.append(
+      el('td', { className: 'nowrap' }, dateText(row.date)),
+      el('td', { className: 'nowrap number' }, text(row.number)),
+      el('td', {}, TYPE_NAMES[row.type] || text(row.type)),
+      customer,
+      el('td', { className: 'project' }, text(row.project)),
+      el('td', { className: 'num' }, amount(row.net)),
+      el('td', { className: 'num' }, amount(row.tax)),
+      el('td', { className: 'num' }, amount(row.total)),
+      el('td', { className: 'payment' }, row.payment ? el('span', { className: 'badge badge-' + row.payment }, paymentText(row)) : ''),
+      el('td', { className: 'col-actions' }, actionButtons(row)));
+    return tr;
+  }
+
+  function button(label, title, handler) {
+    return el('button', { type: 'button', className: 'btn btn-small', title, on: { click: () => act(handler) } }, label);
+  }
+
+  function actionButtons(row) {
+    const buttons = [];
+    if (row.readable !== false && /\.json$/i.test(text(row.path))) {
+      buttons.push(button('Öffnen', 'Im Kalkulator öffnen (Speichern fragt dann nach dem Überschreiben)', () => openInCalculator(row)));
+    }
+    if (text(row.pdf)) buttons.push(button('PDF', 'PDF anzeigen', () => openPdf(row)));
+    buttons.push(button('Ordner', 'Ordner im Dateimanager öffnen', () => openFolder(row)));
+    if (row.payment === 'bezahlt') buttons.push(button('Wieder offen', 'Zahlung zurücknehmen', () => reopen(row)));
+    else if (row.payment) buttons.push(button('Bezahlt …', 'Als bezahlt markieren', () => markPaid(row)));
+    return el('div', { className: 'row-actions' }, buttons);
+  }
+
+  // Actions run one at a time: a second click while one runs is ignored.
+  let acting = false;
+  function act(fn) {
+    if (acting) return;
+    acting = true;
+    Promise.resolve().then(fn).catch((err) => message('error', err && err.message ? err.message : text(err)))
+      .finally(() => { acting = false; });
+  }
+
+  // ---- actions ------------------------------------------------------------------------------
+
+  async function openInCalculator(row) {
+    const tabs = window.top && window.top !== window ? window.top.druckkontorTabs : null;
+    if (!tabs) throw new Error('Der Kalkulator lässt sich von hier aus nicht öffnen.');
+    const frame = tabs.show('kalkulator');
+    const deadline = Date.now() + 20000;
+    // The Kalkulator may still be loading when it is first opened.
+    while (!(frame.contentWindow && frame.contentWindow.kalkulator && frame.contentWindow.document.body.dataset.ready === 'true')) {
+      if (Date.now() > deadline) throw new Error('Der Kalkulator antwortet nicht.');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    frame.contentWindow.kalkulator.openFiled(text(row.path));
+  }
+
+  async function openPdf(row) {
+    if (inWindow()) {
+      await call('open_document_pdf', text(row.pdf));
+      message('success', `PDF ${text(row.number)} wird im Anzeigeprogramm geöffnet.`);
+      return;
+    }
+    // The new tab is opened during the click, before the answer: a tab opened later counts
+    // as a pop-up and is blocked.
+    const tab = window.open('', '_blank');
+    try {
+      const result = await call('document_pdf_ticket', text(row.pdf));
+      if (tab) tab.location.href = text(result.url);
+      else message('warning', 'Der Browser hat das neue Fenster blockiert. Bitte Pop-ups für Druckkontor erlauben.');
+    } catch (err) {
+      if (tab) tab.close();
+      throw new Error('Das PDF kann nicht angezeigt werden: ' + err.message);
+    }
+  }
+
+  async function openFolder(row) {
+    try {
+      await call('open_document_folder', text(row.path));
+    } catch (err) {
+      throw new Error(`Der Ordner konnte nicht geöffnet werden: ${err.message}\n${text(row.path)}`);
+    }
+  }
+
+  async function markPaid(row) {
+    const iso = await askDate(`Rechnung ${text(row.number)} bezahlt am`, todayGerman());
+    if (!iso) return;
+    await call('set_document_paid', text(row.number), iso);
+    message('success', `Rechnung ${text(row.number)}: bezahlt am ${germanDate(iso)}.`);
+    await refresh({ quiet: true });
+  }
+
+  async function reopen(row) {
+    await call('set_document_paid', text(row.number), null);
+    message('success', `Rechnung ${text(row.number)} ist wieder offen.`);
+    await refresh({ quiet: true });
+  }
+
+  /// Asks for a day in the page; resolves to "YYYY-MM-DD" or null when cancelled.
+  function askDate(title, initial) {
+    return new Promise((resolve) => {
+      const previous = document.activeElement;
+      const input = el('input', { type: 'text', id: 'paid-date', value: initial, autocomplete: 'off', attrs: { 'aria-describedby': 'paid-note' } });
+      const note = el('p', { className: 'field-note error', id: 'paid-note' });
+      const ok = el('button', { type: 'submit', className: 'btn btn-primary' }, 'Speichern');
+      const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
+      const form = el('form', { method: 'dialog' },
+        el('h2', { id: 'paid-title' }, title),
+        el('label', { className: 'field dialog-field' }, el('span', {}, 'Datum (TT.MM.JJJJ)'), input),
+        note,
+        el('div', { className: 'dialog-actions' }, cancel, ok));
+      const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': 'paid-title' } }, form);
+      let done = false;
+      const finish = (answer) => {
+        if (done) return;
+        done = true;
+        if (dialog.open) dialog.close();
+        dialog.remove();
+        if (previous && typeof previous.focus === 'function') previous.focus();
+        resolve(answer);
+      };
+      form.addEventListener('submit', (e) => {
+        e.preventDefault();
+        const iso = isoDate(input.value);
+        if (!iso) {
+          input.setAttribute('aria-invalid', 'true');
+          note.textContent = 'Kein gültiger Tag – bitte als TT.MM.JJJJ eingeben.';
+          input.focus();
+          return;
+        }
+        finish(iso);
+      });
+      cancel.addEventListener('click', () => finish(null));
+      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
+      document.body.append(dialog);
+      dialog.showModal();
+      input.focus();
+      input.select();
+    });
+  }
+
+  async function exportCsv() {
+    if (inWindow()) {
+      const result = await call('export_documents_csv', filters());
+      if (result && result.cancelled === true) {
+        message('info', 'Export abgebrochen.');
+        return;
+      }
+      message('success', `${result.count} Belege exportiert nach ${text(result.path)}.`);
+      return;
+    }
+    const result = await call('documents_csv', filters());
+    // The text carries its byte-order mark; the Blob writes it as UTF-8.
+    const blob = new Blob([text(result.csv)], { type: 'text/csv;charset=utf-8' });
+    const url = URL.createObjectURL(blob);
+    const link = el('a', { href: url, download: text(result.filename) || 'Belege.csv', hidden: true });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    message('success', `${result.count} Belege als CSV heruntergeladen.`);
+  }
+
+  // ---- the small-business limits ------------------------------------------------------------
+
+  async function showLimits() {
+    let totals;
+    try {
+      totals = await call('small_business_totals');
+    } catch (err) {
+      message('error', 'Die Jahressummen konnten nicht berechnet werden: ' + err.message);
+      return;
+    }
+    $('limits').hidden = totals.enabled !== true;
+    if (totals.enabled !== true) return;
+    fillLimit($('limit-previous'), `Vorjahr ${totals.previous_year}`, totals.previous_total, totals.limit_previous);
+    fillLimit($('limit-current'), `Laufendes Jahr ${totals.year}`, totals.total, totals.limit_current);
+  }
+
+  function fillLimit(node, label, value, limit) {
+    const v = Number(value) || 0;
+    const l = Number(limit) || 0;
+    const over = v > l;
+    node.querySelector('.limit-label').textContent = label;
+    node.querySelector('.limit-figures').textContent = `${money.euro(v)} von ${money.euro(l)}${over ? ' – überschritten' : ''}`;
+    const bar = node.querySelector('.bar');
+    bar.setAttribute('aria-valuemax', String(l));
+    bar.setAttribute('aria-valuenow', String(v));
+    bar.setAttribute('aria-label', label);
+    node.classList.toggle('over', over);
+    node.querySelector('.bar-fill').style.width = `${l > 0 ? Math.min(100, (v / l) * 100) : 100}%`;
+  }
+
+  // ---- wiring -------------------------------------------------------------------------------
+
+  function reloadAll() {
+    refresh();
+    if (embeddedCustomer === null) showLimits();
+  }
+
+  function wire() {
+    const months = $('f-month');
+    MONTHS.forEach((name, i) => months.append(el('option', { value: String(i + 1).padStart(2, '0') }, name)));
+    for (const id of ['f-year', 'f-month', 'f-type', 'f-payment']) $(id).addEventListener('change', () => refresh());
+    let timer = null;
+    $('f-text').addEventListener('input', () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => refresh(), TEXT_DELAY_MS);
+    });
+    $('btn-reset').addEventListener('click', () => {
+      for (const id of ['f-year', 'f-month', 'f-type', 'f-payment', 'f-text']) $(id).value = '';
+      picker.set(null);
+      state.sort = 'date';
+      state.descending = true;
+      refresh();
+    });
+    $('btn-refresh').addEventListener('click', reloadAll);
+    $('btn-export').addEventListener('click', () => act(exportCsv));
+    $('btn-more').addEventListener('click', () => {
+      state.shown += STEP;
+      $('rows').append(...state.rows.slice(state.shown - STEP, state.shown).map(rowElement));
+      const rest = state.rows.length - state.shown;
+      $('more').hidden = rest <= 0;
+      $('btn-more').textContent = `Weitere ${Math.min(rest, STEP)} von ${rest} anzeigen`;
+    });
+    for (const th of document.querySelectorAll('th[data-sort]')) {
+      th.querySelector('button').addEventListener('click', () => {
+        const key = th.dataset.sort;
+        if (state.sort === key) state.descending = !state.descending;
+        else {
+          state.sort = key;
+          // Dates and amounts read best largest first, words from A.
+          state.descending = ['date', 'net', 'tax', 'total'].includes(key);
+        }
+        refresh();
+      });
+    }
+    picker = window.customerPicker.create({
+      input: $('customer-input'), list: $('customer-list'), note: $('customer-note'),
+      onChoose: () => refresh(), onError: (value) => message('error', value),
+    });
+    // The start page tells a tab when it is shown again: documents may have been filed since.
+    window.addEventListener('druckkontor:shown', reloadAll);
+  }
+
+  async function init() {
+    setBusy(0);
+    if (embeddedCustomer !== null) document.documentElement.classList.add('embedded');
+    wire();
+    if (embeddedCustomer === null) {
+      picker.load().then(() => picker.show()).catch((err) => message('error', 'Die Kundenliste konnte nicht geladen werden: ' + err.message));
+    }
+    reloadAll();
+  }
+
+  window.belege = Object.freeze({ refresh: reloadAll });
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
+  else init();
+})();
