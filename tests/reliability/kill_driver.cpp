@@ -91,7 +91,10 @@ json content_for(long version) {
       log_progress("customer " + std::to_string(v) + " " + saved["new_id"].dump());
 
     const long new_version = 2 * v, overwrite_version = 2 * v + 1;
-    if (succeeded(answer(
+    // A filed number is never saved anew: the first round files the document, later rounds
+    // overwrite it.
+    if (files_below("Kunden", std::string(DOCUMENT_BASE) + ".json").empty() &&
+        succeeded(answer(
             *desktop, "save_document_py",
             json::array({"rechnung", customer_record(), project, content_for(new_version)}))))
       log_progress("document " + std::to_string(v) + " " + std::to_string(new_version));

@@ -183,11 +183,21 @@ int file_size_limits() {
   for (const Case &c : cases) {
     const std::string what = std::string(c.operation) + " of version " + std::to_string(c.version) +
                              " under " + std::to_string(c.limit) + " bytes";
-    // Each case starts from version 1 on disk.
+    // Each case starts from version 1 on disk. A filed document is never saved anew, so the
+    // earlier files go first.
+    fs::remove(json_file);
+    fs::remove(pdf_file);
     expect(succeeded(call("save_document_py", document_args(first))), what + ": restoring");
-    const std::string old_json = read_file(json_file).value_or("");
-    const std::string old_pdf = read_file(pdf_file).value_or("");
+    std::string old_json = read_file(json_file).value_or("");
+    std::string old_pdf = read_file(pdf_file).value_or("");
     expect(old_pdf.size() > 2048, "a PDF is larger than 2 KiB");
+    if (std::string(c.operation) == "save_document_py") {
+      // A new document is filed where none of its name is yet.
+      fs::remove(json_file);
+      fs::remove(pdf_file);
+      old_json.clear();
+      old_pdf.clear();
+    }
 
     const json content = versioned_content(c.version, c.items, c.padding);
     json args = document_args(content);
