@@ -1,6 +1,5 @@
 #pragma once
-// The table of operations the pages call by name with positional JSON arguments. It alone knows
-// the names and the shapes of the answers: the functions it calls return plain values or throw.
+// The table of operations the pages call by name with positional JSON arguments.
 #include <functional>
 #include <string>
 #include <string_view>
