@@ -134,8 +134,11 @@ std::string PdfText::row_text(int page, double mid_y, double tolerance) const {
 
 std::string PdfText::page_text(int page) const {
   std::string out;
-  for (const auto &row : rows(page))
-    out += (out.empty() ? "" : " ") + row.text();
+  for (const auto &row : rows(page)) {
+    if (!out.empty())
+      out += ' ';
+    out += row.text();
+  }
   return out;
 }
 
