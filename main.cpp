@@ -16,6 +16,7 @@
 #include "app/cli.h"
 #include "app/desktop.h"
 #include "app/instance_lock.h"
+#include "app/operations.h"
 #include "app/serve.h"
 #include "app/ui_module.h"
 #include "core/allocator.h"
@@ -162,6 +163,12 @@ int main(int argc, char **argv) {
   }
   if (options.action == StartOptions::Action::version) {
     std::fputs(version_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.action == StartOptions::Action::list_operations) {
+    // Scripts and test tools take the names from here instead of keeping copies.
+    for (const Operation &operation : operation_table())
+      std::printf("%s\n", operation.name.c_str());
     return 0;
   }
 

@@ -60,6 +60,12 @@ CommandLine parse_command_line(const std::vector<std::string> &args) {
       options.action = StartOptions::Action::version;
       return {options, {}};
     }
+    if (name == "--list-operations") {
+      if (inline_value)
+        return failure("--list-operations erwartet keinen Wert");
+      options.action = StartOptions::Action::list_operations;
+      return {options, {}};
+    }
     if (name == "--serve") {
       if (inline_value)
         return failure("--serve erwartet keinen Wert");
@@ -101,7 +107,9 @@ std::string usage_text() {
          "  --desktop-script DATEI  Für Tests: Dialoge und Dateimanager werden durch die\n"
          "                          Zeilen von DATEI ersetzt und in DATEI.log protokolliert.\n"
          "  --help                  Diese Hilfe.\n"
-         "  --version               Die Version.\n";
+         "  --version               Die Version.\n"
+         "  --list-operations       Die Namen der Operationen, die die Seiten aufrufen,\n"
+         "                          einer je Zeile.\n";
 }
 
 std::string version_text() {

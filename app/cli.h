@@ -6,7 +6,7 @@
 #include <vector>
 
 struct StartOptions {
-  enum class Action { run, help, version } action = Action::run;
+  enum class Action { run, help, version, list_operations } action = Action::run;
   bool serve = false;
   /// Applies whenever browser mode runs, also as the fallback without a display; 0: any free port.
   int port = 0;

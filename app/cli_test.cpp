@@ -27,6 +27,7 @@ TEST(CommandLine, AcceptsTheDocumentedWaysToStart) {
       {{"--help"}, Action::help, false, 0, std::nullopt},
       {{"-h"}, Action::help, false, 0, std::nullopt},
       {{"--version"}, Action::version, false, 0, std::nullopt},
+      {{"--list-operations"}, Action::list_operations, false, 0, std::nullopt},
       {{"--serve", "--help", "--bogus"}, Action::help, true, 0, std::nullopt},
   };
   for (const auto &c : cases) {
@@ -64,6 +65,7 @@ TEST(CommandLine, RefusesWrongInputWithOneLineNamingIt) {
       {{"--desktop-script="}, "--desktop-script"},
       {{"--serve=1"}, "--serve"},
       {{"--help=yes"}, "--help"},
+      {{"--list-operations=1"}, "--list-operations"},
       {{"--bo\ngus\r"}, "--bo?gus?"},
   };
   for (const auto &c : cases) {
@@ -78,7 +80,8 @@ TEST(CommandLine, RefusesWrongInputWithOneLineNamingIt) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char *option : {"--serve", "--port", "--desktop-script", "--help", "--version"})
+  for (const char *option :
+       {"--serve", "--port", "--desktop-script", "--help", "--version", "--list-operations"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_TRUE(version_text().starts_with("druckkontor "));
   EXPECT_NE(version_text().find(DRUCKKONTOR_VERSION), std::string::npos);

@@ -9,27 +9,25 @@
 #include "documents/loading.h"
 #include "filing/folders.h"
 
-json load_json_from_file(Desktop &desktop, const json &customer_data) {
+std::optional<ChosenProject> choose_project_file(Desktop &desktop, const json &customer_data) {
   OpenFileRequest request{"Projektdatei laden", "JSON Dateien", "*.json",
                           project_start_folder(customer_data)};
   const std::optional<std::string> chosen = desktop.open_file(request);
   if (!chosen || chosen->empty())
-    return json{{"success", false}, {"cancelled", true}};
+    return std::nullopt;
 
   json data = load_project_file(*chosen);
-  const std::string filename = std::filesystem::path(*chosen).filename().string();
-  return json{
-      {"success", true}, {"data", std::move(data)}, {"filename", filename}, {"filepath", *chosen}};
+  return ChosenProject{std::move(data), std::filesystem::path(*chosen).filename().string(),
+                       *chosen};
 }
 
-json ask_overwrite(Desktop &desktop, const json &filename) {
+std::optional<bool> ask_overwrite(Desktop &desktop, const json &filename) {
   const std::string message = "Möchtest du die geladene Datei '" + text_of(filename) +
                               "' überschreiben?\n"
                               "\n"
                               "JA = Überschreiben (Gleiche Nummer)\n"
                               "NEIN = Als neue Datei speichern (Neue Nummer)";
-  const std::optional<bool> answer = desktop.ask_yes_no("Datei existiert", message);
-  return answer ? json(*answer) : json(nullptr);
+  return desktop.ask_yes_no("Datei existiert", message);
 }
 
 bool open_customer_folder(Desktop &desktop, const json &data, const json &type) {

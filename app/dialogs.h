@@ -1,18 +1,26 @@
 #pragma once
 // What the operations show on the desktop: the project file dialog, the overwrite question and a
 // customer's folder in the file manager.
+#include <optional>
+#include <string>
+
 #include "core/json.h"
 
 class Desktop;
 
-/// Lets the user pick a project file, starting in the customer's folder:
-/// {"success": true, "data", "filename", "filepath"} or {"success": false, "cancelled": true}.
-/// `customer_data` is null when not given. Throws on failure.
-json load_json_from_file(Desktop &desktop, const json &customer_data);
+struct ChosenProject {
+  json data;            // the file's content
+  std::string filename; // its name without the folder
+  std::string filepath; // its path as the dialog returned it
+};
 
-/// Asks whether the loaded file is to be overwritten: true for yes, false for no, null when the
-/// question was closed without an answer (the page then saves nothing).
-json ask_overwrite(Desktop &desktop, const json &filename);
+/// Lets the user pick a project file, starting in the customer's folder, and reads it; nullopt
+/// when the dialog was cancelled. `customer_data` is null when not given. Throws on failure.
+std::optional<ChosenProject> choose_project_file(Desktop &desktop, const json &customer_data);
+
+/// Asks whether the loaded file is to be overwritten: true for yes, false for no, nullopt when
+/// the question was closed without an answer (the page then saves nothing).
+std::optional<bool> ask_overwrite(Desktop &desktop, const json &filename);
 
 /// Opens the customer's month folder (made if missing) in the file manager; true if opened.
 bool open_customer_folder(Desktop &desktop, const json &data, const json &type);

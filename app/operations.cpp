@@ -1,5 +1,7 @@
 #include "app/operations.h"
 
+#include <filesystem>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 
@@ -29,6 +31,15 @@ json empty_settings(const std::string &) {
       {"filaments", json::array()}, {"printers", json::array()}, {"preferences", json::object()}};
 }
 json returns_false(const std::string &) { return false; }
+// The page learns only false; the reason goes to the program's output.
+json preference_not_saved(const std::string &error) {
+  std::cout << "Pref Save Error: " << error << std::endl;
+  return false;
+}
+
+json document_saved(const std::filesystem::path &folder) {
+  return json{{"success", true}, {"path", folder.string()}, {"pdf_saved", true}};
+}
 
 const json &arg(const Args &args, std::size_t i) {
   static const json null_value;
@@ -107,36 +118,65 @@ std::vector<Operation> build_table() {
        },
        error_result},
       {"delete_customer_py", 1, 1,
-       [](Desktop &, const Args &a) { return delete_customer_py(a[0]); }, nullptr},
+       [](Desktop &, const Args &a) {
+         delete_customer(a[0]);
+         return succeeded();
+       },
+       nullptr},
       {"get_suppliers", 0, 0, [](Desktop &, const Args &) { return get_suppliers(); }, empty_array},
-      {"save_supplier_py", 1, 1, [](Desktop &, const Args &a) { return save_supplier_py(a[0]); },
+      {"save_supplier_py", 1, 1,
+       [](Desktop &, const Args &a) {
+         return json{{"success", true}, {"new_id", save_supplier(a[0])}};
+       },
        error_result},
       {"load_settings", 0, 0, [](Desktop &, const Args &) { return load_settings(); },
        empty_settings},
-      {"save_settings", 1, 1, [](Desktop &, const Args &a) { return save_settings(a[0]); },
+      {"save_settings", 1, 1,
+       [](Desktop &, const Args &a) {
+         save_settings(a[0]);
+         return succeeded();
+       },
        error_result},
       {"save_preference_py", 2, 2,
-       [](Desktop &, const Args &a) { return json(save_preference_py(a[0], a[1])); },
-       returns_false},
+       [](Desktop &, const Args &a) {
+         save_preference(a[0], a[1]);
+         return json(true);
+       },
+       preference_not_saved},
       {"get_next_doc_number_py", 1, 1,
-       [](Desktop &, const Args &a) { return json(get_next_doc_number_py(a[0])); }, nullptr},
+       [](Desktop &, const Args &a) { return json(next_document_number(a[0])); }, nullptr},
       {"save_document_py", 4, 4,
        [](Desktop &, const Args &a) {
          try {
-           return save_document_py(a[0], a[1], a[2], a[3]);
+           return document_saved(save_document(a[0], a[1], a[2], a[3]));
          } catch (const DocumentExists &e) {
            return refused_document(e);
          }
        },
        error_result},
       {"overwrite_document_py", 5, 5,
-       [](Desktop &, const Args &a) { return overwrite_document_py(a[0], a[1], a[2], a[3], a[4]); },
+       [](Desktop &, const Args &a) {
+         return document_saved(overwrite_document(a[0], a[1], a[2], a[3], a[4]));
+       },
        error_result},
       {"find_filed_number", 1, 1, [](Desktop &, const Args &a) { return filed_number(a[0]); },
        error_result},
       {"load_json_from_file", 0, 1,
-       [](Desktop &d, const Args &a) { return load_json_from_file(d, arg(a, 0)); }, error_result},
-      {"ask_overwrite", 1, 1, [](Desktop &d, const Args &a) { return ask_overwrite(d, a[0]); },
+       [](Desktop &d, const Args &a) {
+         auto chosen = choose_project_file(d, arg(a, 0));
+         if (!chosen)
+           return json{{"success", false}, {"cancelled", true}};
+         return json{{"success", true},
+                     {"data", std::move(chosen->data)},
+                     {"filename", chosen->filename},
+                     {"filepath", chosen->filepath}};
+       },
+       error_result},
+      {"ask_overwrite", 1, 1,
+       [](Desktop &d, const Args &a) {
+         const std::optional<bool> answer = ask_overwrite(d, a[0]);
+         return answer ? json(*answer) : json(nullptr);
+       },
        nullptr},
       {"open_folder_py", 1, 2,
        [](Desktop &d, const Args &a) {

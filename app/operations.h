@@ -1,5 +1,6 @@
 #pragma once
-// The table of operations the pages call by name with positional JSON arguments.
+// The table of operations the pages call by name with positional JSON arguments. It alone knows
+// the names and the shapes of the answers: the functions it calls return plain values or throw.
 #include <functional>
 #include <string>
 #include <string_view>

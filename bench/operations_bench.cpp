@@ -32,7 +32,7 @@
 #include "sample_data.h"
 #include "store/customers.h"
 #include "store/db.h"
-#include "store/rows.h"
+#include "store/documents.h"
 #include "store/settings.h"
 #include "store/suppliers.h"
 
@@ -43,8 +43,7 @@ namespace {
 void store_company() {
   json company = sample_company();
   company.erase("id");
-  if (!save_supplier_py(company).value("success", false))
-    throw std::runtime_error("company record not saved");
+  save_supplier(company);
 }
 
 // ---- Saving documents and the parts it is made of ------------------------------------------
@@ -55,13 +54,8 @@ void BM_SaveDocument(benchmark::State &state) {
   const json customer = sample_customer();
   const json project = sample_project(current_year());
   const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    json result = save_document_py("rechnung", customer, project, content);
-    if (!result.value("success", false)) {
-      state.SkipWithError(result.dump().c_str());
-      break;
-    }
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(save_document("rechnung", customer, project, content));
 }
 BENCHMARK(BM_SaveDocument)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -71,16 +65,11 @@ void BM_OverwriteDocument(benchmark::State &state) {
   const json customer = sample_customer();
   const json project = sample_project(current_year());
   const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
-  const json saved = save_document_py("rechnung", customer, project, content);
+  const std::filesystem::path folder = save_document("rechnung", customer, project, content);
   const std::string original =
-      saved.value("path", "") + "/" + project["number"].get<std::string>() + "_Gehäuse v21.json";
-  for (auto _ : state) {
-    json result = overwrite_document_py("rechnung", customer, project, content, original);
-    if (!result.value("success", false)) {
-      state.SkipWithError(result.dump().c_str());
-      break;
-    }
-  }
+      folder.string() + "/" + project["number"].get<std::string>() + "_Gehäuse v21.json";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(overwrite_document("rechnung", customer, project, content, original));
 }
 BENCHMARK(BM_OverwriteDocument)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -171,21 +160,15 @@ BENCHMARK(BM_WriteFileAtomically)->Arg(4096)->Unit(benchmark::kMillisecond)->Use
 void BM_DocumentRowCommit(benchmark::State &state) {
   BenchDir dir;
   const json project = sample_project(current_year());
-  for (auto _ : state) {
-    auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Transaction tx(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO documents (doc_type, doc_number, customer_id, "
-                             "project_name, total_amount, file_path) VALUES (?, ?, ?, ?, ?, ?)");
-    bind_value(insert, 1, "rechnung");
-    bind_value(insert, 2, project["number"]);
-    bind_value(insert, 3, 1);
-    bind_value(insert, 4, project["name"]);
-    bind_value(insert, 5, 1234.5);
-    bind_value(insert, 6, "Kunden/KD-10001_Müller_Hans/2025/03/RE-2025-004_Gehäuse v21.json");
-    insert.exec();
-    tx.commit();
-  }
+  const json row = {
+      {"doc_type", "rechnung"},
+      {"doc_number", project["number"]},
+      {"customer_id", 1},
+      {"project_name", project["name"]},
+      {"total_amount", 1234.5},
+      {"file_path", "Kunden/KD-10001_Müller_Hans/2025/03/RE-2025-004_Gehäuse v21.json"}};
+  for (auto _ : state)
+    add_document_row(row);
 }
 BENCHMARK(BM_DocumentRowCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -194,9 +177,7 @@ void BM_CompanyRead(benchmark::State &state) {
   BenchDir dir;
   store_company();
   for (auto _ : state) {
-    auto db = open_db(DB_FILE_FIRMA);
-    SQLite::Statement query(db, "SELECT * FROM suppliers");
-    json company = query.executeStep() ? row_to_json(query) : json::object();
+    json company = first_supplier();
     benchmark::DoNotOptimize(company);
   }
 }
@@ -247,7 +228,7 @@ public:
       // Write-back of the fresh tree and the first, cold walk must not land in a measurement.
       sync();
       Chdir in(folder);
-      get_next_doc_number_py("rechnung");
+      next_document_number("rechnung");
     }
     return it->second;
   }
@@ -289,7 +270,7 @@ void BM_NextDocNumber(benchmark::State &state) {
   const auto &[folder, tree] = trees().tree(static_cast<std::size_t>(state.range(0)));
   Chdir in(folder);
   for (auto _ : state) {
-    const std::string number = get_next_doc_number_py("rechnung");
+    const std::string number = next_document_number("rechnung");
     if (number != tree.next_invoice) {
       state.SkipWithError(("got " + number + ", expected " + tree.next_invoice).c_str());
       break;
@@ -309,7 +290,7 @@ void BM_NextDocNumberByFolders(benchmark::State &state) {
   const auto &[folder, tree] = trees().tree(10000, static_cast<std::size_t>(state.range(0)));
   Chdir in(folder);
   for (auto _ : state) {
-    const std::string number = get_next_doc_number_py("rechnung");
+    const std::string number = next_document_number("rechnung");
     if (number != tree.next_invoice) {
       state.SkipWithError(("got " + number + ", expected " + tree.next_invoice).c_str());
       break;

@@ -1,6 +1,5 @@
 #include "documents/saving.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <stdexcept>
 #include <string>
 
@@ -12,9 +11,9 @@
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "pdf/document.h"
-#include "store/db.h"
-#include "store/rows.h"
+#include "store/documents.h"
 #include "store/settings.h"
+#include "store/suppliers.h"
 
 namespace {
 
@@ -34,12 +33,6 @@ std::string project_name_text(const json &project_data) {
     throw std::invalid_argument("Der Projektname muss Text sein, erhalten: " +
                                 std::string(name.type_name()));
   return text_of(name);
-}
-
-json company_record() {
-  auto db = open_db(DB_FILE_FIRMA);
-  SQLite::Statement query(db, "SELECT * FROM suppliers");
-  return query.executeStep() ? row_to_json(query) : json::object();
 }
 
 // A whole number of days from 0 to MAX_TERM_DAYS; empty or unset is 0.
@@ -80,15 +73,15 @@ DocumentSettings document_settings() {
   return settings;
 }
 
-json _generate_and_save(const std::string &doc_type, const json &customer_data,
-                        const json &project_data, const json &json_content,
-                        const std::filesystem::path &folder_path, const std::string &filename_base,
-                        const DocumentSettings &settings) {
+void write_both_files(const std::string &doc_type, const json &customer_data,
+                      const json &project_data, const json &json_content,
+                      const std::filesystem::path &folder_path, const std::string &filename_base,
+                      const DocumentSettings &settings) {
   const std::filesystem::path json_path = folder_path / (filename_base + ".json");
   const std::string project_text = project_file_text(json_content);
   std::string pdf;
   try {
-    pdf = render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content,
+    pdf = render_document_pdf(first_supplier(), doc_type, customer_data, project_data, json_content,
                               settings);
   } catch (...) {
     // A document that cannot be rendered still keeps what the user wrote.
@@ -100,24 +93,6 @@ json _generate_and_save(const std::string &doc_type, const json &customer_data,
   const FileReplacement files[] = {{json_path, project_text},
                                    {folder_path / (filename_base + ".pdf"), pdf}};
   write_files_atomically(files);
-  return json{{"success", true}, {"path", folder_path.string()}, {"pdf_saved", true}};
-}
-
-void insert_document_row(const json &doc_type, const json &customer_data, const json &project_data,
-                         const json &json_content, const std::filesystem::path &file_path) {
-  auto db = open_db(DB_FILE_KUNDEN);
-  SQLite::Transaction tx(db);
-  SQLite::Statement insert(db, "INSERT INTO documents (doc_type, doc_number, customer_id, "
-                               "project_name, total_amount, file_path) VALUES (?, ?, ?, ?, ?, ?)");
-  bind_value(insert, 1, doc_type);
-  bind_value(insert, 2, member(project_data, "number"));
-  bind_value(insert, 3, member(customer_data, "id"));
-  bind_value(insert, 4, member(project_data, "name"));
-  const bool has_total = json_content.is_object() && json_content.contains("total");
-  bind_value(insert, 5, has_total ? json_content["total"] : json(0));
-  bind_value(insert, 6, json(file_path.string()));
-  insert.exec();
-  tx.commit();
 }
 
 std::string shown(const std::filesystem::path &path) { return scrub_utf8(path.string()); }
@@ -149,8 +124,8 @@ void refuse_replacement(const std::filesystem::path &folder_path, const std::str
 
 } // namespace
 
-json save_document_py(const json &doc_type, const json &customer_data, const json &project_data,
-                      const json &json_content) {
+std::filesystem::path save_document(const json &doc_type, const json &customer_data,
+                                    const json &project_data, const json &json_content) {
   const std::filesystem::path folder_path = ensure_customer_folders(customer_data);
 
   if (!project_data.is_object())
@@ -165,21 +140,28 @@ json save_document_py(const json &doc_type, const json &customer_data, const jso
   parse_service_date(member(project_data, "service_date"));
   const DocumentSettings settings = document_settings();
 
-  insert_document_row(doc_type, customer_data, project_data, json_content,
-                      folder_path / (filename_base + ".json"));
-  return _generate_and_save(type, customer_data, project_data, json_content, folder_path,
-                            filename_base, settings);
+  const bool has_total = json_content.is_object() && json_content.contains("total");
+  add_document_row(json{{"doc_type", doc_type},
+                        {"doc_number", member(project_data, "number")},
+                        {"customer_id", member(customer_data, "id")},
+                        {"project_name", member(project_data, "name")},
+                        {"total_amount", has_total ? json_content["total"] : json(0)},
+                        {"file_path", (folder_path / (filename_base + ".json")).string()}});
+  write_both_files(type, customer_data, project_data, json_content, folder_path, filename_base,
+                   settings);
+  return folder_path;
 }
 
-json overwrite_document_py(const json &doc_type, const json &customer_data,
-                           const json &project_data, const json &json_content,
-                           const json &original_json_path) {
+std::filesystem::path overwrite_document(const json &doc_type, const json &customer_data,
+                                         const json &project_data, const json &json_content,
+                                         const json &original_json_path) {
   if (!original_json_path.is_string() || original_json_path.get_ref<const std::string &>().empty())
     throw std::invalid_argument("Kein Pfad der geladenen Projektdatei angegeben");
   const std::filesystem::path original(original_json_path.get<std::string>());
   const std::string filename_base = original.stem().string();
   if (filename_base.empty() || filename_base == "." || filename_base == "..")
     throw std::invalid_argument("Der Pfad nennt keine Datei: " + original.string());
-  return _generate_and_save(doc_type_text(doc_type), customer_data, project_data, json_content,
-                            original.parent_path(), filename_base, document_settings());
+  write_both_files(doc_type_text(doc_type), customer_data, project_data, json_content,
+                   original.parent_path(), filename_base, document_settings());
+  return original.parent_path();
 }

@@ -18,15 +18,16 @@ private:
   std::filesystem::path existing_;
 };
 
-/// Files a new document in the customer's month folder and logs it:
-/// {"success": true, "path": folder, "pdf_saved": true}. Throws DocumentExists, after the month
-/// folder is made and before anything is logged or written, when a project file or PDF of the
-/// document's file name is in that folder or its number is filed anywhere under Kunden (see
-/// find_filed_number); other failures throw as they come.
-json save_document_py(const json &doc_type, const json &customer_data, const json &project_data,
-                      const json &json_content);
+/// Files a new document in the customer's month folder and logs it; returns that folder
+/// (relative to the data folder). Throws DocumentExists, after the month folder is made and
+/// before anything is logged or written, when a project file or PDF of the document's file name
+/// is in that folder or its number is filed anywhere under Kunden (see find_filed_number); other
+/// failures throw as they come.
+std::filesystem::path save_document(const json &doc_type, const json &customer_data,
+                                    const json &project_data, const json &json_content);
 
-/// Rewrites the loaded document's two files under their old name. Throws on failure.
-json overwrite_document_py(const json &doc_type, const json &customer_data,
-                           const json &project_data, const json &json_content,
-                           const json &original_json_path);
+/// Rewrites the loaded document's two files under their old name; returns their folder as the
+/// path names it. Throws on failure.
+std::filesystem::path overwrite_document(const json &doc_type, const json &customer_data,
+                                         const json &project_data, const json &json_content,
+                                         const json &original_json_path);

@@ -162,7 +162,7 @@ private:
 
 } // namespace
 
-std::string get_next_doc_number_py(const json &doc_type) {
+std::string next_document_number(const json &doc_type) {
   const std::string type = text_of(doc_type);
   const std::string prefix = doc_type_info(type).prefix;
   const std::string year = local_year_month().year;

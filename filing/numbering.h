@@ -5,4 +5,4 @@
 #include "core/json.h"
 
 /// Prefix-YEAR-NNN with the highest sequence of this type and year plus one.
-std::string get_next_doc_number_py(const json &doc_type);
+std::string next_document_number(const json &doc_type);

@@ -148,15 +148,15 @@ TEST(Numbering, NextNumberFollowsTheHighestFiledSequence) {
     SCOPED_TRACE(c.what);
     ScopedWorkdir dir;
     build(c.tree);
-    EXPECT_EQ(get_next_doc_number_py(c.doc_type), with_year(c.next));
+    EXPECT_EQ(next_document_number(c.doc_type), with_year(c.next));
   }
 }
 
 TEST(Numbering, ReservesNothing) {
   ScopedWorkdir dir;
   make_file(with_year("Kunden/A/RE-{Y}-003_A.pdf"));
-  EXPECT_EQ(get_next_doc_number_py("rechnung"), with_year("RE-{Y}-004"));
-  EXPECT_EQ(get_next_doc_number_py("rechnung"), with_year("RE-{Y}-004"));
+  EXPECT_EQ(next_document_number("rechnung"), with_year("RE-{Y}-004"));
+  EXPECT_EQ(next_document_number("rechnung"), with_year("RE-{Y}-004"));
 }
 
 TEST(Numbering, TypeThatIsNotTextReachesThePageAsFailure) {
@@ -173,7 +173,7 @@ TEST(Numbering, SkipsFoldersThatCannotBeRead) {
   fs::permissions("Kunden/Gesperrt", fs::perms::none);
 
   if (geteuid() != 0) {
-    EXPECT_EQ(get_next_doc_number_py("rechnung"), with_year("RE-{Y}-004"));
+    EXPECT_EQ(next_document_number("rechnung"), with_year("RE-{Y}-004"));
     return;
   }
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
@@ -189,7 +189,7 @@ TEST(Numbering, SkipsFoldersThatCannotBeRead) {
     std::string answer = "setuid";
     if (setgid(65534) == 0 && setuid(65534) == 0) {
       try {
-        answer = get_next_doc_number_py("rechnung");
+        answer = next_document_number("rechnung");
       } catch (const std::exception &e) {
         answer = std::string("error: ") + e.what();
       }

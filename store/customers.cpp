@@ -16,12 +16,6 @@ constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
     "company", "firstname", "lastname", "street",   "house_number", "zip",      "city", "country",
     "email",   "website",   "mobile",   "landline", "whatsapp",     "telegram", "notes"};
 
-void bind_editable(SQLite::Statement &stmt, const json &data) {
-  int index = 1;
-  for (const char *column : EDITABLE_COLUMNS)
-    bind_value(stmt, index++, member(data, column));
-}
-
 std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string(10000 + id); }
 
 } // namespace
@@ -39,21 +33,14 @@ json save_customer(const json &data, const std::function<void(const json &saved)
   SQLite::Transaction tx(db);
   json new_id;
   if (const json &id = member(data, "id"); is_truthy(id)) {
-    SQLite::Statement update(db, "UPDATE customers SET company = ?, firstname = ?, lastname = ?, "
-                                 "street = ?, house_number = ?, zip = ?, city = ?, country = ?, "
-                                 "email = ?, website = ?, mobile = ?, landline = ?, whatsapp = ?, "
-                                 "telegram = ?, notes = ? WHERE id = ?");
-    bind_editable(update, data);
-    bind_value(update, 16, id);
+    SQLite::Statement update(db, update_statement("customers", EDITABLE_COLUMNS));
+    bind_value(update, bind_members(update, data, EDITABLE_COLUMNS), id);
     update.exec();
     new_id = id;
     before_commit(data);
   } else {
-    SQLite::Statement insert(db, "INSERT INTO customers (company, firstname, lastname, street, "
-                                 "house_number, zip, city, country, email, website, mobile, "
-                                 "landline, whatsapp, telegram, notes) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_editable(insert, data);
+    SQLite::Statement insert(db, insert_statement("customers", EDITABLE_COLUMNS));
+    bind_members(insert, data, EDITABLE_COLUMNS);
     insert.exec();
     const std::int64_t row_id = db.getLastInsertRowid();
     const std::string number = customer_number_for(row_id);
@@ -70,12 +57,11 @@ json save_customer(const json &data, const std::function<void(const json &saved)
   return new_id;
 }
 
-json delete_customer_py(const json &cid) {
+void delete_customer(const json &cid) {
   auto db = open_db(DB_FILE_KUNDEN);
   SQLite::Transaction tx(db);
   SQLite::Statement remove(db, "DELETE FROM customers WHERE id = ?");
   bind_value(remove, 1, cid);
   remove.exec();
   tx.commit();
-  return json{{"success", true}};
 }

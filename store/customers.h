@@ -11,5 +11,5 @@ json get_customers();
 /// new row's. `before_commit` runs with the record as saved (a new one with its customer
 /// number) before the change is committed; if it throws, nothing is saved.
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit);
-/// Deletes the customer row with id `cid`; folders and documents stay. {"success": true}.
-json delete_customer_py(const json &cid);
+/// Deletes the customer row with id `cid`; folders and documents stay.
+void delete_customer(const json &cid);

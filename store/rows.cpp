@@ -6,10 +6,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdint>
+#include <fmt/core.h>
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
+
+#include "core/record.h"
 
 void bind_value(SQLite::Statement &stmt, int index, const json &value) {
   switch (value.type()) {
@@ -42,6 +45,35 @@ void bind_value(SQLite::Statement &stmt, int index, const json &value) {
     throw std::invalid_argument("Wert vom Typ " + std::string(value.type_name()) +
                                 " kann nicht gespeichert werden");
   }
+}
+
+int bind_members(SQLite::Statement &stmt, const json &record, std::span<const char *const> columns,
+                 int first) {
+  int index = first;
+  for (const char *column : columns)
+    bind_value(stmt, index++, member(record, column));
+  return index;
+}
+
+std::string insert_statement(std::string_view table, std::span<const char *const> columns) {
+  std::string names;
+  std::string places;
+  for (const char *column : columns) {
+    names += names.empty() ? "" : ", ";
+    names += column;
+    places += places.empty() ? "?" : ", ?";
+  }
+  return fmt::format("INSERT INTO {} ({}) VALUES ({})", table, names, places);
+}
+
+std::string update_statement(std::string_view table, std::span<const char *const> columns) {
+  std::string assignments;
+  for (const char *column : columns) {
+    assignments += assignments.empty() ? "" : ", ";
+    assignments += column;
+    assignments += " = ?";
+  }
+  return fmt::format("UPDATE {} SET {} WHERE id = ?", table, assignments);
 }
 
 json row_to_json(SQLite::Statement &stmt) {

@@ -2,12 +2,26 @@
 // Records into statements and rows out of them: the one place where JSON values meet SQLite.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "core/json.h"
 
 /// Binds `value` as it arrived: null as NULL, text, integer, real, boolean as 1/0.
 /// Throws std::invalid_argument for arrays and objects, which no column stores.
 void bind_value(SQLite::Statement &stmt, int index, const json &value);
+
+/// Binds the member of `record` named by each of `columns` (absent as NULL), from `first` on;
+/// returns the index after the last. Throws as bind_value does.
+int bind_members(SQLite::Statement &stmt, const json &record, std::span<const char *const> columns,
+                 int first = 1);
+
+/// "INSERT INTO table (a, b) VALUES (?, ?)" for the given columns.
+std::string insert_statement(std::string_view table, std::span<const char *const> columns);
+
+/// "UPDATE table SET a = ?, b = ? WHERE id = ?" for the given columns.
+std::string update_statement(std::string_view table, std::span<const char *const> columns);
 
 /// The current row of `stmt` as an object of column name to value (NULL as null).
 json row_to_json(SQLite::Statement &stmt);

@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -76,7 +75,7 @@ json load_settings() {
   return settings;
 }
 
-json save_settings(const json &data) {
+void save_settings(const json &data) {
   if (!data.is_object())
     throw std::invalid_argument("Einstellungen müssen ein JSON-Objekt sein");
   const json &filaments = list_member(data, "filaments");
@@ -103,26 +102,19 @@ json save_settings(const json &data) {
     add_printer.reset();
   }
   tx.commit();
-  return json{{"success", true}};
 }
 
-bool save_preference_py(const json &key, const json &value) {
-  try {
-    // The key column holds text: a number key is kept as its text, as a number value is.
-    const std::string key_text = key.is_number() ? preference_text(key) : text_of(key);
-    const std::string value_text = preference_text(value);
-    auto db = open_db(DB_FILE_EINSTELLUNGEN);
-    SQLite::Transaction tx(db);
-    SQLite::Statement replace(db, "REPLACE INTO preferences (key, value) VALUES (?, ?)");
-    replace.bind(1, key_text);
-    replace.bind(2, value_text);
-    replace.exec();
-    tx.commit();
-    return true;
-  } catch (const std::exception &e) {
-    std::cout << "Pref Save Error: " << e.what() << std::endl;
-    return false;
-  }
+void save_preference(const json &key, const json &value) {
+  // The key column holds text: a number key is kept as its text, as a number value is.
+  const std::string key_text = key.is_number() ? preference_text(key) : text_of(key);
+  const std::string value_text = preference_text(value);
+  auto db = open_db(DB_FILE_EINSTELLUNGEN);
+  SQLite::Transaction tx(db);
+  SQLite::Statement replace(db, "REPLACE INTO preferences (key, value) VALUES (?, ?)");
+  replace.bind(1, key_text);
+  replace.bind(2, value_text);
+  replace.exec();
+  tx.commit();
 }
 
 std::optional<std::string> read_preference(const std::string &key) {

@@ -7,11 +7,10 @@
 
 /// {"filaments": [...], "printers": [...], "preferences": {...}}.
 json load_settings();
-/// Replaces both lists in one transaction: {"success": true}.
-json save_settings(const json &data);
+/// Replaces both lists in one transaction. Throws on failure, changing nothing.
+void save_settings(const json &data);
 /// The stored text of one preference; nothing when the key is not stored or its value is NULL.
 /// Throws on a database failure.
 std::optional<std::string> read_preference(const std::string &key);
-/// Stores one preference as text; true on success. Writes the diagnostic line and returns
-/// false on failure.
-bool save_preference_py(const json &key, const json &value);
+/// Stores one preference as text. Throws on failure.
+void save_preference(const json &key, const json &value);

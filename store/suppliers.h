@@ -4,5 +4,8 @@
 
 /// All company records with all columns, in the order of a plain read.
 json get_suppliers();
-/// Inserts or changes a company record: {"success": true, "new_id": id}.
-json save_supplier_py(const json &data);
+/// The first company record, which heads every document; {} when there is none.
+json first_supplier();
+/// Inserts a company record (no truthy "id") or changes one, and returns its id: the one given,
+/// or the new row's.
+json save_supplier(const json &data);

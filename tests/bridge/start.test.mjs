@@ -33,8 +33,8 @@ function exited(child) {
   });
 }
 
-test('--help and --version answer and exit 0 without touching the data folder', async () => {
-  for (const args of [['--help'], ['--version'], ['--serve', '--help']]) {
+test('--help, --version and --list-operations answer and exit 0 without touching the data folder', async () => {
+  for (const args of [['--help'], ['--version'], ['--serve', '--help'], ['--list-operations']]) {
     const result = await run(args);
     assert.equal(result.code, 0, args.join(' '));
     assert.ok(result.stdout.length > 0);
@@ -43,8 +43,22 @@ test('--help and --version answer and exit 0 without touching the data folder', 
     rmSync(result.cwd, { recursive: true, force: true });
   }
   const help = await run(['--help']);
-  for (const option of ['--serve', '--port', '--desktop-script']) assert.ok(help.stdout.includes(option));
+  for (const option of ['--serve', '--port', '--desktop-script', '--list-operations']) assert.ok(help.stdout.includes(option));
   assert.match((await run(['--version'])).stdout, /^druckkontor \d+\.\d+\.\d+\n$/);
+});
+
+test('--list-operations names each operation the pages call, once, one a line', async () => {
+  const { stdout } = await run(['--list-operations']);
+  assert.ok(stdout.endsWith('\n'));
+  const names = stdout.slice(0, -1).split('\n');
+  assert.equal(new Set(names).size, names.length, 'no name twice');
+  for (const name of names) assert.match(name, /^[a-z_]+$/);
+  for (const name of [
+    'get_customers', 'save_customer_py', 'delete_customer_py', 'get_suppliers', 'save_supplier_py',
+    'load_settings', 'save_settings', 'save_preference_py', 'get_next_doc_number_py',
+    'save_document_py', 'overwrite_document_py', 'load_json_from_file', 'ask_overwrite',
+    'open_folder_py',
+  ]) assert.ok(names.includes(name), name);
 });
 
 test('a wrong command line is one line on standard error and exit 2', async () => {
