@@ -6,11 +6,13 @@
 
 #include "core/record.h"
 #include "documents/atomic_file.h"
+#include "documents/invoice_extras.h"
 #include "documents/project_file.h"
 #include "filing/folders.h"
 #include "pdf/document.h"
 #include "store/db.h"
 #include "store/rows.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -38,13 +40,35 @@ json company_record() {
   return query.executeStep() ? row_to_json(query) : json::object();
 }
 
+// What the PDF needs besides the document, read and checked before anything is written: an
+// e-invoice that could not be valid is refused here, with nothing filed.
+struct Prepared {
+  json company;
+  InvoiceExtras extras;
+};
+
+Prepared prepare(const std::string &doc_type, const json &customer_data, const json &project_data,
+                 const json &json_content) {
+  Prepared prepared{company_record(), {}};
+  if (doc_type == "rechnung")
+    prepared.extras =
+        plan_invoice_extras(doc_type, member(load_settings(), "preferences"), prepared.company,
+                            customer_data, project_data, json_content);
+  return prepared;
+}
+
 json _generate_and_save(const std::string &doc_type, const json &customer_data,
                         const json &project_data, const json &json_content,
-                        const std::filesystem::path &folder_path,
-                        const std::string &filename_base) {
+                        const std::filesystem::path &folder_path, const std::string &filename_base,
+                        const Prepared &prepared) {
   write_project_file(folder_path / (filename_base + ".json"), json_content);
-  const std::string pdf =
-      render_document_pdf(company_record(), doc_type, customer_data, project_data, json_content);
+  PdfOptions options;
+  options.girocode = prepared.extras.girocode;
+  if (prepared.extras.e_invoice)
+    options.e_invoice_xml = make_cii_xml(prepared.company, customer_data, project_data,
+                                         json_content, prepared.extras.terms);
+  const std::string pdf = render_document_pdf(prepared.company, doc_type, customer_data,
+                                              project_data, json_content, options);
   write_file_atomically(folder_path / (filename_base + ".pdf"), pdf);
   return json{{"success", true}, {"path", folder_path.string()}, {"pdf_saved", true}};
 }
@@ -81,10 +105,11 @@ json save_document_py(const json &doc_type, const json &customer_data, const jso
   const std::string number = number_name_part(member(project_data, "number"), "Projektnummer");
   const std::string filename_base = number + "_" + get_safe_name(name);
 
+  const Prepared prepared = prepare(type, customer_data, project_data, json_content);
   insert_document_row(doc_type, customer_data, project_data, json_content,
                       folder_path / (filename_base + ".json"));
   return _generate_and_save(type, customer_data, project_data, json_content, folder_path,
-                            filename_base);
+                            filename_base, prepared);
 }
 
 json overwrite_document_py(const json &doc_type, const json &customer_data,
@@ -96,6 +121,21 @@ json overwrite_document_py(const json &doc_type, const json &customer_data,
   const std::string filename_base = original.stem().string();
   if (filename_base.empty() || filename_base == "." || filename_base == "..")
     throw std::invalid_argument("Der Pfad nennt keine Datei: " + original.string());
-  return _generate_and_save(doc_type_text(doc_type), customer_data, project_data, json_content,
-                            original.parent_path(), filename_base);
+  const std::string type = doc_type_text(doc_type);
+  const Prepared prepared = prepare(type, customer_data, project_data, json_content);
+  return _generate_and_save(type, customer_data, project_data, json_content, original.parent_path(),
+                            filename_base, prepared);
+}
+
+json check_e_invoice(const json &doc_type, const json &customer_data, const json &project_data,
+                     const json &json_content) {
+  const std::string type = doc_type_text(doc_type);
+  const json preferences = member(load_settings(), "preferences");
+  const bool wanted = wants_e_invoice(type, preferences, project_data);
+  json problems = json::array();
+  if (wanted)
+    for (const std::string &problem :
+         e_invoice_problems(company_record(), customer_data, project_data, json_content))
+      problems.push_back(problem);
+  return json{{"success", true}, {"e_invoice", wanted}, {"problems", problems}};
 }

@@ -23,6 +23,12 @@
     { key: 'margin', label: 'Gewinnaufschlag', kind: 'number', min: 0 },
     { key: 'failureRate', label: 'Ausschuss-/Fehldruckaufschlag', kind: 'number', min: 0, absent: 0 },
   ];
+  // Switches, each a checkbox with the id "p-" + key; absent means off.
+  const FLAGS = [
+    { key: 'isSmallBusiness', label: 'Kleinunternehmer' },
+    { key: 'eInvoice', label: 'E-Rechnung (ZUGFeRD)' },
+    { key: 'giroCode', label: 'GiroCode' },
+  ];
 
   const $ = (id) => document.getElementById(id);
   const message = $('message');
@@ -122,7 +128,7 @@
       input.value = displayValue(pref, value);
       input.removeAttribute('aria-invalid');
     }
-    $('p-isSmallBusiness').checked = parseBool(prefs.isSmallBusiness);
+    for (const flag of FLAGS) $('p-' + flag.key).checked = parseBool(prefs[flag.key]);
   }
 
   /// Reads one number field; returns { value } or { problem } in words for the user.
@@ -173,12 +179,13 @@
       if (read.problem) problems.push({ input, text: `${pref.label}: ${read.problem}` });
       else prefs.push({ key: pref.key, label: pref.label, value: read.value });
     }
-    prefs.push({ key: 'isSmallBusiness', label: 'Kleinunternehmer', value: $('p-isSmallBusiness').checked });
+    for (const flag of FLAGS) prefs.push({ key: flag.key, label: flag.label, value: $('p-' + flag.key).checked });
     return { problems, filaments, printers, prefs };
   }
 
   function prefChanged(pref) {
-    if (!Object.hasOwn(storedPrefs, pref.key)) return true;
+    // An absent switch is off: leaving it off stores nothing.
+    if (!Object.hasOwn(storedPrefs, pref.key)) return pref.value !== false;
     const before = storedPrefs[pref.key];
     if (typeof pref.value === 'boolean') return parseBool(before) !== pref.value || !/^(true|false)$/.test(text(before));
     return parseStored(before) !== pref.value;
@@ -270,7 +277,7 @@
       const input = $('p-' + pref.key);
       input.addEventListener('input', () => { input.removeAttribute('aria-invalid'); markDirty(false); });
     }
-    $('p-isSmallBusiness').addEventListener('change', () => markDirty(false));
+    for (const flag of FLAGS) $('p-' + flag.key).addEventListener('change', () => markDirty(false));
     $('btn-save').addEventListener('click', save);
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 's') {
