@@ -30,3 +30,9 @@ json save_document_py(const json &doc_type, const json &customer_data, const jso
 json overwrite_document_py(const json &doc_type, const json &customer_data,
                            const json &project_data, const json &json_content,
                            const json &original_json_path);
+
+/// For the Kalkulator page before saving: {"success": true, "e_invoice": bool, "problems": [...]},
+/// "e_invoice" true when saving would write an e-invoice, "problems" what keeps it from being a
+/// valid one. Throws on a database failure.
+json check_e_invoice(const json &doc_type, const json &customer_data, const json &project_data,
+                     const json &json_content);
