@@ -5,11 +5,11 @@
 
 #include "app/desktop.h"
 #include "app/dialogs.h"
-#include "core/utf8.h"
-#include "documents/project_files.h"
 #include "app/file_tickets.h"
+#include "core/utf8.h"
 #include "documents/atomic_file.h"
 #include "documents/overview.h"
+#include "documents/project_files.h"
 #include "documents/saving.h"
 #include "filing/filed.h"
 #include "filing/folders.h"

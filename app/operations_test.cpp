@@ -16,12 +16,12 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        "load_json_from_file", "ask_overwrite", "open_folder_py",
                        // Reopening documents without a file dialog; a folder's failure with why.
                        "list_project_files", "open_project_file", "open_customer_folder",
-                        // Whether a number is filed already, and where.
-                        "find_filed_number",
-                        // The Belege tab.
-                        "list_documents", "set_document_paid", "small_business_totals",
-                        "export_documents_csv", "documents_csv", "open_document_pdf",
-                        "document_pdf_ticket", "open_document_folder", "open_filed_document",
-                        // Whether an invoice can be an e-invoice, and what it lacks.
-                        "check_e_invoice"}));
+                       // Whether a number is filed already, and where.
+                       "find_filed_number",
+                       // The Belege tab.
+                       "list_documents", "set_document_paid", "small_business_totals",
+                       "export_documents_csv", "documents_csv", "open_document_pdf",
+                       "document_pdf_ticket", "open_document_folder", "open_filed_document",
+                       // Whether an invoice can be an e-invoice, and what it lacks.
+                       "check_e_invoice"}));
 }

@@ -94,9 +94,9 @@ Prepared prepare(const std::string &doc_type, const json &customer_data, const j
                  const json &json_content) {
   Prepared prepared{company_record(), document_settings(), {}};
   if (doc_type == "rechnung")
-    prepared.extras = plan_invoice_extras(
-        doc_type, member(load_settings(), "preferences"), prepared.company, customer_data,
-        project_data, json_content, prepared.settings.payment_days);
+    prepared.extras = plan_invoice_extras(doc_type, member(load_settings(), "preferences"),
+                                          prepared.company, customer_data, project_data,
+                                          json_content, prepared.settings.payment_days);
   return prepared;
 }
 
@@ -114,8 +114,8 @@ json _generate_and_save(const std::string &doc_type, const json &customer_data,
     if (prepared.extras.e_invoice)
       options.e_invoice_xml = make_cii_xml(prepared.company, customer_data, project_data,
                                            json_content, prepared.extras.terms);
-    pdf = render_document_pdf(prepared.company, doc_type, customer_data, project_data,
-                              json_content, options);
+    pdf = render_document_pdf(prepared.company, doc_type, customer_data, project_data, json_content,
+                              options);
   } catch (...) {
     // A document that cannot be rendered still keeps what the user wrote.
     write_file_atomically(json_path, project_text);

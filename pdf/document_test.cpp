@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tests/support/files.h"
 #include "pdf/qrcode.h"
+#include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
 
@@ -339,14 +339,15 @@ TEST_P(PdfLayout, DiscountAndTaxRows) {
 
 TEST_P(PdfLayout, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
   json content = plain_content(0);
-  content["items"] = {{{"name", ""}, {"price", 0}},
-                      {{"name", ""}, {"price", "0"}, {"qty", 1}},
-                      {{"name", "Halter"}},
-                      {{"price", 5}, {"total", 5}},
-                      {{"name", ""}, {"price", false}},
-                      {{"name", nullptr}, {"price", 0.0}},
-                      json::object(),
-                      {{"name", "Müller € Spezial Ł"}, {"qty", "2 € Ł"}, {"price", 1}, {"total", 2}}};
+  content["items"] = {
+      {{"name", ""}, {"price", 0}},
+      {{"name", ""}, {"price", "0"}, {"qty", 1}},
+      {{"name", "Halter"}},
+      {{"price", 5}, {"total", 5}},
+      {{"name", ""}, {"price", false}},
+      {{"name", nullptr}, {"price", 0.0}},
+      json::object(),
+      {{"name", "Müller € Spezial Ł"}, {"qty", "2 € Ł"}, {"price", 1}, {"total", 2}}};
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
   EXPECT_EQ(text.row_text(1, 125), "2 Halter 0.00 EUR 0.00 EUR");
