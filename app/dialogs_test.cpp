@@ -250,24 +250,26 @@ TEST_F(OpenFolder, OtherKindsAndFailuresGiveFalseAndOpenNothing) {
   }
   EXPECT_FALSE(fs::exists(script_.string() + ".log"));
   EXPECT_FALSE(fs::exists("Kunden"));
-  TEST_F(Dialogs, AQuestionClosedWithoutAnAnswerIsNull) {
-    answer("cancel\nyes\n");
-    EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), nullptr);
-    EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), true);
-  }
+}
 
-  TEST_F(Dialogs, AFolderOpenFailsOnlyWhenTheScriptSaysSo) {
-    const json customer = {{"customer_number", "KD-10001"}, {"company", "Zahnrad"}};
-    // The failure line is taken by the folder request; the answer after it stays for the question.
-    answer("open_folder fails: gio: Failed to find default application\nyes\n");
-    const json failed = call("open_customer_folder", json::array({customer}));
-    EXPECT_EQ(failed["success"], false);
-    EXPECT_EQ(failed["error"], "gio: Failed to find default application");
-    EXPECT_EQ(failed["path"], log_lines().back()["path"]);
-    EXPECT_EQ(call("open_customer_folder", json::array({customer}))["success"], true);
-    EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), true);
-    answer("open_folder fails: gio: Failed to find default application\nyes\nopen_folder fails:\n");
-    EXPECT_EQ(call("open_folder_py", json::array({customer})), false);
-    EXPECT_EQ(call("open_folder_py", json::array({customer})), true);
-    EXPECT_EQ(log_lines().size(), 5u);
-  }
+TEST_F(Dialogs, AQuestionClosedWithoutAnAnswerIsNull) {
+  answer("cancel\nyes\n");
+  EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), nullptr);
+  EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), true);
+}
+
+TEST_F(Dialogs, AFolderOpenFailsOnlyWhenTheScriptSaysSo) {
+  const json customer = {{"customer_number", "KD-10001"}, {"company", "Zahnrad"}};
+  // The failure line is taken by the folder request; the answer after it stays for the question.
+  answer("open_folder fails: gio: Failed to find default application\nyes\n");
+  const json failed = call("open_customer_folder", json::array({customer}));
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_EQ(failed["error"], "gio: Failed to find default application");
+  EXPECT_EQ(failed["path"], log_lines().back()["path"]);
+  EXPECT_EQ(call("open_customer_folder", json::array({customer}))["success"], true);
+  EXPECT_EQ(call("ask_overwrite", json::array({"x.json"})), true);
+  answer("open_folder fails: gio: Failed to find default application\nyes\nopen_folder fails:\n");
+  EXPECT_EQ(call("open_folder_py", json::array({customer})), false);
+  EXPECT_EQ(call("open_folder_py", json::array({customer})), true);
+  EXPECT_EQ(log_lines().size(), 5u);
+}

@@ -71,7 +71,6 @@
     try {
       const page = frame.contentWindow && frame.contentWindow.druckkontorPage;
       if (page && typeof page.shown === 'function') page.shown();
-      frame.contentWindow.dispatchEvent(new Event('druckkontor:shown'));
     } catch (e) { /* a page that cannot be told keeps what it has */ }
   }
 
@@ -89,6 +88,10 @@
     document.title = 'Druckkontor – ' + TABS[name];
     rememberTab(name);
     if (shownAgain && frame.dataset.loaded === 'true') tellShown(frame);
+    if (frame.dataset.loaded === 'true') {
+      // Lists that other tabs change (the filed documents) are read afresh whenever shown.
+      try { frame.contentWindow.dispatchEvent(new Event('druckkontor:shown')); } catch (e) { /* not ours */ }
+    }
     if (focus) {
       if (frame.dataset.loaded === 'true') focusFrame(frame);
       else frame.dataset.focusOnLoad = 'true';

@@ -513,6 +513,9 @@ describe('Kalkulator', () => {
 
   it('refuses a filed number, warns while it is typed, and offers the next free one', async () => {
     await clickDiscarding('#btn-new');
+    // "Neu" starts without a customer.
+    await chooseCustomer('müll');
+    await expectValue(calc.locator('#customer-input'), 'KD-10001 · Müller, Hans');
     if (await calc.locator('#doc-type').inputValue() !== 'rechnung') await chooseType('rechnung', 'RE');
     await input(0, 'description').fill('Doppelt');
     await input(0, 'extra').fill('3');

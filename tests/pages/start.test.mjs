@@ -69,7 +69,7 @@ describe('start page', () => {
     // Back in the tab bar the keys walk on from the open tab.
     await selectedTab().focus();
     await s.page.keyboard.press('ArrowLeft');
-    await expectRead(focused, 'Kalkulator');
+    await expectRead(focused, 'Belege');
     await s.page.keyboard.press('End');
     await expectRead(focused, 'Einstellungen');
     await s.page.keyboard.press('Home');

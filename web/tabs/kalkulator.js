@@ -65,11 +65,12 @@
 
   // Actions run one at a time: a second click while one runs is ignored.
   let acting = false;
+  let current = Promise.resolve();
   function action(fn) {
     if (acting) return false;
     acting = true;
     document.documentElement.classList.add('is-acting');
-    Promise.resolve().then(fn).catch((err) => {
+    current = Promise.resolve().then(fn).catch((err) => {
       message('error', err && err.message ? err.message : text(err));
     }).finally(() => {
       acting = false;
@@ -978,7 +979,14 @@
     document.body.dataset.ready = 'true';
   }
 
-  window.kalkulator = Object.freeze({ openFiled: (path) => action(() => openFiled(path)) });
+  // The Belege tab opens a document right after showing this tab, which reads the settings
+  // afresh first: the opening waits for that instead of being dropped.
+  window.kalkulator = Object.freeze({
+    openFiled: async (path) => {
+      while (acting) await current;
+      return action(() => openFiled(path));
+    },
+  });
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
   else init();
