@@ -161,6 +161,12 @@ std::vector<Operation> build_table() {
        error_result},
       {"find_filed_number", 1, 1, [](Desktop &, const Args &a) { return filed_number(a[0]); },
        error_result},
+      {"check_e_invoice", 4, 4,
+       [](Desktop &, const Args &a) {
+         const EInvoiceCheck check = check_e_invoice(a[0], a[1], a[2], a[3]);
+         return json{{"success", true}, {"e_invoice", check.wanted}, {"problems", check.problems}};
+       },
+       error_result},
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) {
          auto chosen = choose_project_file(d, arg(a, 0));

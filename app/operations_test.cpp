@@ -1,7 +1,6 @@
 #include "app/operations.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
@@ -22,5 +21,7 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        // The Belege tab.
                        "list_documents", "set_document_paid", "small_business_totals",
                        "export_documents_csv", "documents_csv", "open_document_pdf",
-                       "document_pdf_ticket", "open_document_folder", "open_filed_document"}));
+                       "document_pdf_ticket", "open_document_folder", "open_filed_document",
+                       // Whether an invoice can be an e-invoice, and what it lacks.
+                       "check_e_invoice"}));
 }

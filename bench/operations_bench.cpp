@@ -24,6 +24,7 @@
 #include "core/allocator.h"
 #include "core/record.h"
 #include "documents/atomic_file.h"
+#include "documents/einvoice.h"
 #include "documents/project_file.h"
 #include "documents/saving.h"
 #include "filing/folders.h"
@@ -88,6 +89,49 @@ void BM_RenderPdf(benchmark::State &state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderPdf)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same invoice as a hybrid e-invoice: the XML, the page in embedded fonts and the PDF/A-3
+// step; the difference to BM_RenderPdf is what the e-invoice costs.
+void BM_RenderEInvoice(benchmark::State &state) {
+  const json company = sample_company();
+  const json customer = sample_customer();
+  const json project = sample_project(current_year());
+  const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
+  const PaymentTerms terms{"Zahlbar sofort ohne Abzug.", ""};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    PdfOptions options;
+    try {
+      options.e_invoice_xml = make_cii_xml(company, customer, project, content, terms);
+    } catch (const std::exception &e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    const std::string pdf =
+        render_document_pdf(company, "rechnung", customer, project, content, options);
+    bytes = pdf.size();
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderEInvoice)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CiiXml(benchmark::State &state) {
+  const json company = sample_company();
+  const json customer = sample_customer();
+  const json project = sample_project(current_year());
+  const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
+  const PaymentTerms terms{"Zahlbar sofort ohne Abzug.", ""};
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(make_cii_xml(company, customer, project, content, terms));
+    } catch (const std::exception &e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CiiXml)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProjectFileText(benchmark::State &state) {
   const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));

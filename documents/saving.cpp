@@ -7,6 +7,8 @@
 #include "core/record.h"
 #include "core/utf8.h"
 #include "documents/atomic_file.h"
+#include "documents/einvoice.h"
+#include "documents/invoice_extras.h"
 #include "documents/project_file.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
@@ -73,16 +75,41 @@ DocumentSettings document_settings() {
   return settings;
 }
 
+// What the PDF needs besides the document, read and checked before anything is written: a
+// setting the document cannot use, or an e-invoice that could not be valid, is refused here,
+// with nothing filed.
+struct Prepared {
+  json company;
+  DocumentSettings settings;
+  InvoiceExtras extras;
+};
+
+Prepared prepare(const std::string &doc_type, const json &customer_data, const json &project_data,
+                 const json &json_content) {
+  Prepared prepared{first_supplier(), document_settings(), {}};
+  if (doc_type == "rechnung")
+    prepared.extras = plan_invoice_extras(doc_type, member(load_settings(), "preferences"),
+                                          prepared.company, customer_data, project_data,
+                                          json_content, prepared.settings.payment_days);
+  return prepared;
+}
+
 void write_both_files(const std::string &doc_type, const json &customer_data,
                       const json &project_data, const json &json_content,
                       const std::filesystem::path &folder_path, const std::string &filename_base,
-                      const DocumentSettings &settings) {
+                      const Prepared &prepared) {
   const std::filesystem::path json_path = folder_path / (filename_base + ".json");
   const std::string project_text = project_file_text(json_content);
+  PdfOptions options;
+  options.settings = prepared.settings;
+  options.girocode = prepared.extras.girocode;
   std::string pdf;
   try {
-    pdf = render_document_pdf(first_supplier(), doc_type, customer_data, project_data, json_content,
-                              settings);
+    if (prepared.extras.e_invoice)
+      options.e_invoice_xml = make_cii_xml(prepared.company, customer_data, project_data,
+                                           json_content, prepared.extras.terms);
+    pdf = render_document_pdf(prepared.company, doc_type, customer_data, project_data, json_content,
+                              options);
   } catch (...) {
     // A document that cannot be rendered still keeps what the user wrote.
     write_file_atomically(json_path, project_text);
@@ -138,7 +165,7 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
   const std::string filename_base = number + "_" + get_safe_name(name);
   refuse_replacement(folder_path, filename_base, number);
   parse_service_date(member(project_data, "service_date"));
-  const DocumentSettings settings = document_settings();
+  const Prepared prepared = prepare(type, customer_data, project_data, json_content);
 
   const bool has_total = json_content.is_object() && json_content.contains("total");
   add_document_row(json{{"doc_type", doc_type},
@@ -148,7 +175,7 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
                         {"total_amount", has_total ? json_content["total"] : json(0)},
                         {"file_path", (folder_path / (filename_base + ".json")).string()}});
   write_both_files(type, customer_data, project_data, json_content, folder_path, filename_base,
-                   settings);
+                   prepared);
   return folder_path;
 }
 
@@ -161,7 +188,20 @@ std::filesystem::path overwrite_document(const json &doc_type, const json &custo
   const std::string filename_base = original.stem().string();
   if (filename_base.empty() || filename_base == "." || filename_base == "..")
     throw std::invalid_argument("Der Pfad nennt keine Datei: " + original.string());
-  write_both_files(doc_type_text(doc_type), customer_data, project_data, json_content,
-                   original.parent_path(), filename_base, document_settings());
+  const std::string type = doc_type_text(doc_type);
+  const Prepared prepared = prepare(type, customer_data, project_data, json_content);
+  write_both_files(type, customer_data, project_data, json_content, original.parent_path(),
+                   filename_base, prepared);
   return original.parent_path();
+}
+
+EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
+                              const json &project_data, const json &json_content) {
+  const std::string type = doc_type_text(doc_type);
+  const json preferences = member(load_settings(), "preferences");
+  EInvoiceCheck check;
+  check.wanted = wants_e_invoice(type, preferences, project_data);
+  if (check.wanted)
+    check.problems = e_invoice_problems(first_supplier(), customer_data, project_data, json_content);
+  return check;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -31,3 +32,14 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
 std::filesystem::path overwrite_document(const json &doc_type, const json &customer_data,
                                          const json &project_data, const json &json_content,
                                          const json &original_json_path);
+
+/// What saving would make of an invoice: `wanted` when it would carry an e-invoice, `problems`
+/// what keeps that e-invoice from being valid (empty when nothing does).
+struct EInvoiceCheck {
+  bool wanted = false;
+  std::vector<std::string> problems;
+};
+
+/// For the Kalkulator page before saving. Throws on a database failure.
+EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
+                              const json &project_data, const json &json_content);

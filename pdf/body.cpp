@@ -9,6 +9,7 @@
 #include "core/record.h"
 #include "pdf/formats.h"
 #include "pdf/frame.h"
+#include "pdf/qrcode.h"
 
 namespace {
 
@@ -36,21 +37,6 @@ std::string trim(const std::string &s) {
       break;
   }
   return s.substr(begin, end - begin);
-}
-
-// An item stays when its name is non-empty or its price is anything but the number 0;
-// absent and false count as 0, text (even "0") does not.
-bool kept(const json &item) {
-  if (is_truthy(member(item, "name")))
-    return true;
-  if (!item.is_object() || !item.contains("price"))
-    return false;
-  const json &price = item["price"];
-  if (price.is_boolean())
-    return price.get<bool>();
-  if (price.is_number())
-    return price.get<double>() != 0.0;
-  return true;
 }
 
 struct Column {
@@ -124,8 +110,24 @@ double item_amount(const json &item, std::string_view key, int position) {
 
 } // namespace
 
+// An item stays when its name is non-empty or its price is anything but the number 0;
+// absent and false count as 0, text (even "0") does not.
+bool printed_item(const json &item) {
+  if (is_truthy(member(item, "name")))
+    return true;
+  if (!item.is_object() || !item.contains("price"))
+    return false;
+  const json &price = item["price"];
+  if (price.is_boolean())
+    return price.get<bool>();
+  if (price.is_number())
+    return price.get<double>() != 0.0;
+  return true;
+}
+
 void render_body(PDF &pdf, const json &company, const std::string &doc_type, const json &customer,
-                 const json &project, const json &content, const DocumentSettings &settings) {
+                 const json &project, const json &content, const DocumentSettings &settings,
+                 const std::string &girocode) {
   const auto amount = [&settings](double value) { return format_amount(value, settings.amounts); };
   const DocTypeInfo type = doc_type_info(doc_type);
   const json &items_member = member(content, "items");
@@ -208,7 +210,7 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
       if (!item.is_object())
         throw std::invalid_argument("Eintrag " + std::to_string(entry) +
                                     " der Positionen (\"items\") ist kein Objekt");
-      if (!kept(item))
+      if (!printed_item(item))
         continue;
       ++position;
       std::vector<std::string> cells{std::to_string(position), text(item, "name"),
@@ -272,12 +274,27 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
     pdf.multi_cell(0, 5, notes, Border::none, Align::left);
   pdf.ln(5);
   pdf.set_text_color(0);
-  if (!type.payment_line.empty())
+  if (!type.payment_line.empty()) {
+    // The code belongs to the payment line: both go to the next page when the code would reach
+    // the footer.
+    constexpr double caption_height = 4;
+    if (!girocode.empty() && pdf.y() + 5 + GIROCODE_SIZE + caption_height >
+                                 PDF::page_height - DOCUMENT_BOTTOM_MARGIN - 4)
+      pdf.add_page();
     pdf.cell(0, 5,
              settings.payment_days > 0
                  ? payment_terms_sentence(document_date, settings.payment_days)
                  : type.payment_line,
              Border::none, Next::line, Align::left);
+    if (!girocode.empty()) {
+      const double top = pdf.y();
+      draw_qr_code(pdf, girocode, PDF::margin, top, GIROCODE_SIZE);
+      pdf.set_xy(PDF::margin, top + GIROCODE_SIZE);
+      pdf.set_font(FontStyle::regular, 8);
+      pdf.cell(GIROCODE_SIZE, caption_height, "Bezahlen per GiroCode", Border::none, Next::line,
+               Align::center);
+    }
+  }
   if (quote && settings.quote_valid_days > 0)
     pdf.cell(0, 5,
              document_date

@@ -1,5 +1,6 @@
 #include "pdf/document.h"
 
+#include <ctime>
 #include <stdexcept>
 
 #include "core/doc_types.h"
@@ -7,22 +8,31 @@
 #include "pdf/body.h"
 #include "pdf/formats.h"
 #include "pdf/frame.h"
+#include "pdf/pdfa.h"
 
 std::string render_document_pdf(const json &company, const std::string &doc_type,
                                 const json &customer, const json &project, const json &content,
-                                const DocumentSettings &settings) {
+                                const PdfOptions &options) {
   const std::pair<const char *, const json *> records[] = {
       {"Firma", &company}, {"Kunde", &customer}, {"Projekt", &project}, {"Inhalt", &content}};
   for (const auto &[name, record] : records)
     if (!record->is_object())
       throw std::invalid_argument(std::string("Die Angaben \"") + name + "\" sind kein Objekt");
 
-  PDF pdf = start_document(company);
+  const bool hybrid = !options.e_invoice_xml.empty();
+  PDF pdf = start_document(company, hybrid);
   const std::string title = clean_text(doc_type_info(doc_type).title);
   const std::string number = clean_str(member(project, "number"));
-  pdf.set_title(number.empty() ? title : title + " " + number);
-  pdf.set_author(company.contains("company") ? clean_str(company["company"]) : "Meine Firma");
+  const std::string full_title = number.empty() ? title : title + " " + number;
+  const std::string author =
+      company.contains("company") ? clean_str(company["company"]) : "Meine Firma";
+  pdf.set_title(full_title);
+  pdf.set_author(author);
   pdf.set_creator("Druckkontor");
-  render_body(pdf, company, doc_type, customer, project, content, settings);
-  return pdf.output();
+  render_body(pdf, company, doc_type, customer, project, content, options.settings,
+              options.girocode);
+  std::string bytes = pdf.output();
+  if (hybrid)
+    bytes = make_hybrid_pdf(bytes, options.e_invoice_xml, {full_title, author, std::time(nullptr)});
+  return bytes;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "pdf/qrcode.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
@@ -77,8 +78,12 @@ protected:
                                const json &customer = customer_record(),
                                const json &project = project_record()) {
     const auto path = dir_.path() / (type + std::to_string(++count_) + ".pdf");
+    PdfOptions options;
+    // Any XML will do here: the layout must hold for the hybrid file as for the plain one.
+    if (hybrid_)
+      options.e_invoice_xml = "<rsm:CrossIndustryInvoice/>";
     std::ofstream(path, std::ios::binary)
-        << render_document_pdf(company, type, customer, project, content);
+        << render_document_pdf(company, type, customer, project, content, options);
     return path;
   }
   PdfText text_of(const std::string &type, const json &content,
@@ -88,7 +93,18 @@ protected:
   }
   ScopedWorkdir dir_;
   int count_ = 0;
+  bool hybrid_ = false;
 };
+
+// The layout tests run twice: plain, and as an e-invoice in embedded Liberation Sans, PDF/A-3.
+class PdfLayout : public PdfDocument, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override { hybrid_ = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Both, PdfLayout, ::testing::Values(false, true),
+                         [](const auto &param_info) {
+                           return param_info.param ? "EInvoice" : "Plain";
+                         });
 
 // The occurrence of `phrase` on `page` whose middle lies at `mid_y`, checked for its x.
 void expect_at(const PdfText &text, const std::string &phrase, int page, double mid_y,
@@ -111,7 +127,7 @@ void expect_at(const PdfText &text, const std::string &phrase, int page, double 
   ADD_FAILURE() << "not at y " << mid_y << " on page " << page << "; found at" << seen;
 }
 
-TEST_F(PdfDocument, InvoiceWithDiscountAndTaxIsLaidOutInPlace) {
+TEST_P(PdfLayout, InvoiceWithDiscountAndTaxIsLaidOutInPlace) {
   const auto path = render("rechnung", discounted_content());
   const PdfText text = read_pdf_text(path);
   ASSERT_EQ(text.pages, 1);
@@ -165,7 +181,8 @@ TEST_F(PdfDocument, InvoiceWithDiscountAndTaxIsLaidOutInPlace) {
   expect_at(text, "Zwischensumme:", 1, 145, std::nullopt, 159);
   expect_at(text, "200.00 EUR", 1, 145, std::nullopt, 199);
   const auto grand = text.find("214.20 EUR");
-  EXPECT_NEAR(grand->y_max - grand->y_min, 0.925 * 12 * points_to_mm, 0.1);
+  // poppler's glyph box: Helvetica's ascent and descent, or Liberation Sans' larger ones.
+  EXPECT_NEAR(grand->y_max - grand->y_min, (hybrid_ ? 1.117 : 0.925) * 12 * points_to_mm, 0.1);
   expect_at(text, "Leistungsdatum entspricht Rechnungsdatum.", 1, 188.5, 11);
   EXPECT_FALSE(text.find("Gemäß"));
   expect_at(text, "Zahlbar sofort ohne Abzug.", 1, 198.5, 11);
@@ -198,15 +215,20 @@ TEST_F(PdfDocument, InvoiceWithDiscountAndTaxIsLaidOutInPlace) {
   EXPECT_EQ(fonts.size(), 3u);
   for (const auto &font : fonts) {
     SCOPED_TRACE(font.name);
-    EXPECT_EQ(font.name.rfind("Helvetica", 0), 0u);
-    EXPECT_FALSE(font.embedded);
+    if (hybrid_) {
+      EXPECT_NE(font.name.find("+LiberationSans"), std::string::npos);
+      EXPECT_TRUE(font.embedded);
+    } else {
+      EXPECT_EQ(font.name.rfind("Helvetica", 0), 0u);
+      EXPECT_FALSE(font.embedded);
+    }
     EXPECT_EQ(font.encoding, "WinAnsi");
   }
   const auto check = qpdf_check(path);
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
-TEST_F(PdfDocument, EachTypeHasItsTitleSentenceTableAndClosing) {
+TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
   struct Case {
     std::string type;
     const char *title;
@@ -248,7 +270,7 @@ TEST_F(PdfDocument, EachTypeHasItsTitleSentenceTableAndClosing) {
   }
 }
 
-TEST_F(PdfDocument, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
+TEST_P(PdfLayout, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   json content = {{"items",
                    {{{"name", "Halter"}, {"qty", "3 Stk. € Ł"}, {"price", "12,50"}},
                     {{"name", "Deckel"}, {"qty", 1.5}, {"price", nullptr}, {"total", "x"}}}},
@@ -266,7 +288,7 @@ TEST_F(PdfDocument, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   EXPECT_EQ(text.page_text(1).find("EUR"), std::string::npos);
 }
 
-TEST_F(PdfDocument, DiscountAndTaxRows) {
+TEST_P(PdfLayout, DiscountAndTaxRows) {
   struct Case {
     const char *name;
     json content;
@@ -315,7 +337,7 @@ TEST_F(PdfDocument, DiscountAndTaxRows) {
   }
 }
 
-TEST_F(PdfDocument, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
+TEST_P(PdfLayout, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
   json content = plain_content(0);
   content["items"] = {
       {{"name", ""}, {"price", 0}},
@@ -334,7 +356,7 @@ TEST_F(PdfDocument, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
   EXPECT_EQ(text.row_text(1, 153), "Zwischensumme: 0.00 EUR");
 }
 
-TEST_F(PdfDocument, OnlyEmptyItemsLeaveTheHeadAndTheTotals) {
+TEST_P(PdfLayout, OnlyEmptyItemsLeaveTheHeadAndTheTotals) {
   json content = plain_content(0);
   content["items"] = {{{"name", ""}, {"price", 0}}, {{"name", ""}}};
   content["subTotal"] = 10;
@@ -343,7 +365,7 @@ TEST_F(PdfDocument, OnlyEmptyItemsLeaveTheHeadAndTheTotals) {
   EXPECT_EQ(text.row_text(1, 121), "Zwischensumme: 10.00 EUR");
 }
 
-TEST_F(PdfDocument, AddressAndInformationRowsSkipEmptyMembers) {
+TEST_P(PdfLayout, AddressAndInformationRowsSkipEmptyMembers) {
   json customer = {{"firstname", "  "},     {"lastname", nullptr},  {"company", ""},
                    {"street", "Lindenweg"}, {"house_number", 12},   {"zip", "50667"},
                    {"city", "Köln"},        {"customer_number", ""}};
@@ -364,7 +386,7 @@ TEST_F(PdfDocument, AddressAndInformationRowsSkipEmptyMembers) {
   EXPECT_EQ(named.row_text(1, 57.5), "Datum:");
 }
 
-TEST_F(PdfDocument, NoCompanyRecordStillPrintsTheSenderSeparators) {
+TEST_P(PdfLayout, NoCompanyRecordStillPrintsTheSenderSeparators) {
   const auto path = render("rechnung", plain_content(1), json::object());
   const PdfText text = read_pdf_text(path);
   EXPECT_EQ(text.row_text(1, 15), "Meine Firma");
@@ -372,7 +394,7 @@ TEST_F(PdfDocument, NoCompanyRecordStillPrintsTheSenderSeparators) {
   EXPECT_EQ(read_pdf_info(path).at("Author"), "Meine Firma");
 }
 
-TEST_F(PdfDocument, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
+TEST_P(PdfLayout, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
   const PdfText text = text_of("rechnung", plain_content(13));
   ASSERT_EQ(text.pages, 2);
   EXPECT_EQ(text.row_text(1, 225), "Zwischensumme: 325.00 EUR");
@@ -384,7 +406,7 @@ TEST_F(PdfDocument, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
   EXPECT_EQ(text.row_text(2, 292), "Seite 2/2");
 }
 
-TEST_F(PdfDocument, QuoteWithThirteenItemsAndDiscountMovesBothNoteLines) {
+TEST_P(PdfLayout, QuoteWithThirteenItemsAndDiscountMovesBothNoteLines) {
   json content = plain_content(13);
   content["discountPercent"] = 10;
   const PdfText text = text_of("angebot", content);
@@ -396,7 +418,7 @@ TEST_F(PdfDocument, QuoteWithThirteenItemsAndDiscountMovesBothNoteLines) {
   EXPECT_EQ(text.page_text(2).find("Zahlbar"), std::string::npos);
 }
 
-TEST_F(PdfDocument, TotalsMoveToANewPageBelowTheTableOfFourteenToEighteenRows) {
+TEST_P(PdfLayout, TotalsMoveToANewPageBelowTheTableOfFourteenToEighteenRows) {
   for (int count : {14, 18}) {
     SCOPED_TRACE(count);
     const PdfText text = text_of("rechnung", plain_content(count));
@@ -409,7 +431,7 @@ TEST_F(PdfDocument, TotalsMoveToANewPageBelowTheTableOfFourteenToEighteenRows) {
   }
 }
 
-TEST_F(PdfDocument, RowsFillEighteenThenTwentySevenPerPage) {
+TEST_P(PdfLayout, RowsFillEighteenThenTwentySevenPerPage) {
   const auto path = render("rechnung", plain_content(46));
   const PdfText text = read_pdf_text(path);
   ASSERT_EQ(text.pages, 3);
@@ -695,8 +717,10 @@ TEST_F(PdfDocument, DocumentSettingsChangeOnlyTheirLines) {
     SCOPED_TRACE(c.name);
     const PdfText before = read_pdf_text(render(c.type, c.content));
     const auto path = dir_.path() / "settings.pdf";
+    PdfOptions options;
+    options.settings = c.settings;
     write_file(path, render_document_pdf(company_record(), c.type, customer_record(), c.project,
-                                         c.content, c.settings));
+                                         c.content, options));
     const PdfText after = read_pdf_text(path);
     ASSERT_EQ(after.pages, before.pages);
     std::vector<std::pair<double, std::string>> expected;
@@ -719,6 +743,49 @@ TEST_F(PdfDocument, DocumentSettingsChangeOnlyTheirLines) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].text(), expected[i].second);
       EXPECT_NEAR(rows[i].mid_y, expected[i].first, 1) << expected[i].second;
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PdfDocument, GiroCodeSitsUnderThePaymentLineAndMovesWithIt) {
+  const std::string payload =
+      "BCD\n002\n1\nSCT\nBYLADEM1001\nMüller 3D-Druck\nDE02120300000000202051\nEUR75.00\n\n\nRE-1";
+  const auto render_with = [&](int count, const std::string &code) {
+    const auto path = dir_.path() / ("giro" + std::to_string(++count_) + ".pdf");
+    PdfOptions options;
+    options.girocode = code;
+    std::ofstream(path, std::ios::binary)
+        << render_document_pdf(company_record(), "rechnung", customer_record(), project_record(),
+                               plain_content(count), options);
+    return read_pdf_text(path);
+  };
+  struct Case {
+    int items;
+    std::string code;
+    int pages, line_page;
+    double line_mid_y;
+  };
+  // 3 items: everything on page 1. 8 items: the payment line fits at y 223 but the code would
+  // reach the footer, so both go to page 2.
+  const Case cases[] = {{3, "", 1, 1, 185.5},
+                        {3, payload, 1, 1, 185.5},
+                        {8, "", 1, 1, 225.5},
+                        {8, payload, 2, 2, 47.5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.items) + (c.code.empty() ? " without code" : " with code"));
+    const PdfText text = render_with(c.items, c.code);
+    EXPECT_EQ(text.pages, c.pages);
+    expect_at(text, "Zahlbar sofort ohne Abzug.", c.line_page, c.line_mid_y, 11);
+    const auto caption = text.find("Bezahlen per GiroCode");
+    EXPECT_EQ(caption.has_value(), !c.code.empty());
+    if (caption) {
+      EXPECT_EQ(caption->page, c.line_page);
+      EXPECT_NEAR(caption->mid_y(), c.line_mid_y + 2.5 + GIROCODE_SIZE + 2, 0.5);
+      EXPECT_NEAR((caption->x_min + caption->x_max) / 2, 10 + GIROCODE_SIZE / 2, 0.3);
     }
   }
 }

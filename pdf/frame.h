@@ -17,4 +17,5 @@ void draw_footer(PDF &pdf, const json &company);
 /// A document framed with `company` (an empty object when none is stored), page total alias
 /// on, automatic break at y = 262, first page begun with the cursor at (10, 45).
 /// Throws std::runtime_error when the PDF writer fails.
-PDF start_document(const json &company);
+/// With `embed_fonts` every text is in embedded Liberation Sans (for PDF/A).
+PDF start_document(const json &company, bool embed_fonts = false);

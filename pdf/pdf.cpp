@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fmt/format.h>
 #include <hpdf.h>
 #include <stdexcept>
@@ -72,6 +73,10 @@ int font_index(FontStyle style) {
 
 constexpr std::array<const char *, 3> font_names{"Helvetica", "Helvetica-Bold",
                                                  "Helvetica-Oblique"};
+// Liberation Sans has Helvetica's advance widths: the same text lands in the same places.
+constexpr const char *LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2/";
+constexpr std::array<const char *, 3> embedded_files{
+    "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf"};
 
 int clamp_colour(int v) { return std::clamp(v, 0, 255); }
 
@@ -108,6 +113,7 @@ struct PDF::Native {
   std::function<void(PDF &)> header, footer;
   std::string alias;
   bool auto_break = false;
+  bool embed = false;
   double break_y = page_height;
   bool in_header = false, in_footer = false, finished = false;
   double x = margin, y = margin;
@@ -158,7 +164,16 @@ struct PDF::Native {
   HPDF_Font font(int index) {
     auto &f = fonts[static_cast<std::size_t>(index)];
     if (!f) {
-      f = HPDF_GetFont(doc, font_names[static_cast<std::size_t>(index)], "WinAnsiEncoding");
+      const char *name = font_names[static_cast<std::size_t>(index)];
+      if (embed) {
+        const std::string path =
+            std::string(LIBERATION_DIR) + embedded_files[static_cast<std::size_t>(index)];
+        if (!std::filesystem::exists(path))
+          throw std::runtime_error("Schrift " + path + " fehlt (Paket fonts-liberation2)");
+        name = HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE);
+        check("Schrift einbetten");
+      }
+      f = HPDF_GetFont(doc, name, "WinAnsiEncoding");
       check("Schrift laden");
       auto &table = widths[static_cast<std::size_t>(index)];
       for (int b = 1; b < 256; ++b) {
@@ -336,6 +351,11 @@ void PDF::set_auto_page_break(bool on, double bottom_margin) {
 void PDF::set_title(std::string_view title) { native_->title = title; }
 void PDF::set_author(std::string_view author) { native_->author = author; }
 void PDF::set_creator(std::string_view creator) { native_->creator = creator; }
+void PDF::embed_fonts() {
+  if (native_->fonts[0] || native_->fonts[1] || native_->fonts[2])
+    throw std::logic_error("Schriften sind bereits geladen");
+  native_->embed = true;
+}
 
 void PDF::add_page() {
   Native &n = *native_;
@@ -502,6 +522,20 @@ void PDF::multi_cell(double w, double h, std::string_view text, Border border, A
 
 void PDF::line(double x1, double y1, double x2, double y2) {
   native_->draw_line(native_->page(), x1, y1, x2, y2);
+}
+
+void PDF::fill_rects(const std::vector<Rect> &rects) {
+  Native &n = *native_;
+  HPDF_Page page = n.page();
+  if (rects.empty())
+    return;
+  n.apply_fill(page, n.current.text);
+  for (const Rect &r : rects) {
+    // libharu draws a rectangle upwards from its lower-left corner.
+    const Point lower = to_points(r.x, r.y + r.h);
+    n.check(HPDF_Page_Rectangle(page, lower.x, lower.y, points(r.w), points(r.h)), "Rechteck");
+  }
+  n.check(HPDF_Page_Fill(page), "Rechteck");
 }
 
 std::string PDF::output() {

@@ -39,6 +39,10 @@ public:
   void set_title(std::string_view title);
   void set_author(std::string_view author);
   void set_creator(std::string_view creator);
+  /// Draw every text in Liberation Sans embedded in the file (Helvetica's widths, so every
+  /// position holds) instead of the standard Helvetica, which is not embedded. Must come before
+  /// the first text. Throws std::runtime_error when the font files are missing.
+  void embed_fonts();
 
   /// Finishes the current page (footer), begins the next (header) and restores the settings
   /// in force before it. Throws std::runtime_error on a libharu failure.
@@ -79,6 +83,11 @@ public:
   void multi_cell(double w, double h, std::string_view text, Border border = Border::none,
                   Align align = Align::left);
   void line(double x1, double y1, double x2, double y2);
+  struct Rect {
+    double x, y, w, h; // mm from the top-left corner
+  };
+  /// The rectangles as one path, filled once in the text colour.
+  void fill_rects(const std::vector<Rect> &rects);
 
   /// Finishes the last page and returns the whole file. The document takes no more drawing.
   /// Throws std::runtime_error on a libharu failure.

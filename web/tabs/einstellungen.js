@@ -29,6 +29,12 @@
     { key: 'smallBusinessLimitCurrent', label: 'Umsatzgrenze laufendes Jahr', kind: 'amount', min: 0, absent: 100000 },
   ];
   const AMOUNT_FORMATS = ['point', 'german'];
+  // Switches, each a checkbox with the id "p-" + key; absent means off.
+  const FLAGS = [
+    { key: 'isSmallBusiness', label: 'Kleinunternehmer' },
+    { key: 'eInvoice', label: 'E-Rechnung (ZUGFeRD)' },
+    { key: 'giroCode', label: 'GiroCode' },
+  ];
 
   const $ = (id) => document.getElementById(id);
   const message = $('message');
@@ -130,7 +136,7 @@
       input.value = displayValue(pref, value);
       input.removeAttribute('aria-invalid');
     }
-    $('p-isSmallBusiness').checked = parseBool(prefs.isSmallBusiness);
+    for (const flag of FLAGS) $('p-' + flag.key).checked = parseBool(prefs[flag.key]);
     $('p-pdfAmountFormat').value = AMOUNT_FORMATS.includes(prefs.pdfAmountFormat) ? prefs.pdfAmountFormat : 'point';
   }
 
@@ -183,15 +189,17 @@
       if (read.problem) problems.push({ input, text: `${pref.label}: ${read.problem}` });
       else prefs.push({ key: pref.key, label: pref.label, value: read.value });
     }
-    prefs.push({ key: 'isSmallBusiness', label: 'Kleinunternehmer', value: $('p-isSmallBusiness').checked });
+    for (const flag of FLAGS) prefs.push({ key: flag.key, label: flag.label, value: $('p-' + flag.key).checked });
     prefs.push({ key: 'pdfAmountFormat', label: 'Beträge im PDF', value: $('p-pdfAmountFormat').value });
     return { problems, filaments, printers, prefs };
   }
 
   function prefChanged(pref) {
-    // An unset key already means its default: storing that would change nothing.
+    // An unset key already means its default (an absent switch is off): storing that would
+    // change nothing.
     const definition = PREFS.find((p) => p.key === pref.key);
-    const absent = pref.key === 'pdfAmountFormat' ? 'point' : definition && definition.absent;
+    const absent = pref.key === 'pdfAmountFormat' ? 'point'
+      : FLAGS.some((f) => f.key === pref.key) ? false : definition && definition.absent;
     if (!Object.hasOwn(storedPrefs, pref.key)) return absent === undefined || pref.value !== absent;
     const before = storedPrefs[pref.key];
     if (typeof pref.value === 'boolean') return parseBool(before) !== pref.value || !/^(true|false)$/.test(text(before));
@@ -285,7 +293,7 @@
       const input = $('p-' + pref.key);
       input.addEventListener('input', () => { input.removeAttribute('aria-invalid'); markDirty(false); });
     }
-    $('p-isSmallBusiness').addEventListener('change', () => markDirty(false));
+    for (const flag of FLAGS) $('p-' + flag.key).addEventListener('change', () => markDirty(false));
     $('p-pdfAmountFormat').addEventListener('change', () => markDirty(false));
     $('btn-save').addEventListener('click', save);
     document.addEventListener('keydown', (e) => {

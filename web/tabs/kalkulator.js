@@ -550,6 +550,31 @@
     return false;
   }
 
+  /// With E-Rechnung switched on, an invoice is checked before saving: what a valid e-invoice
+  /// still lacks is shown, and the user completes it or saves this one invoice without it.
+  async function eInvoiceReady(doc) {
+    if (doc.type !== 'rechnung') return true;
+    const what = 'Die E-Rechnung konnte nicht geprüft werden';
+    const result = checked(await attempt(what, 'check_e_invoice', doc.type, doc.customer, doc.project, doc.content), what);
+    const problems = Array.isArray(result.problems) ? result.problems.map(text) : [];
+    if (result.e_invoice !== true || !problems.length) return true;
+    const list = problems.slice(0, 8).map((p) => '• ' + p);
+    if (problems.length > 8) list.push(`… und ${problems.length - 8} weitere.`);
+    const without = await confirmDialog({
+      title: 'E-Rechnung unvollständig',
+      message: 'Für eine gültige E-Rechnung fehlt noch:\n' + list.join('\n')
+        + '\n\nBitte die Angaben ergänzen (Firmendaten, Kunde oder Positionen) – oder diese eine Rechnung ohne E-Rechnung als einfaches PDF speichern.',
+      confirmLabel: 'Ohne E-Rechnung speichern',
+      cancelLabel: 'Angaben ergänzen',
+    });
+    if (!without) {
+      message('error', 'Noch nicht gespeichert. Für die E-Rechnung fehlt:\n' + list.join('\n'));
+      return false;
+    }
+    doc.project.e_invoice = false;
+    return true;
+  }
+
   async function save() {
     // Saved as the settings are now, not as they were when the page was opened.
     try {
@@ -581,6 +606,7 @@
         return;
       }
     }
+    if (!(await eInvoiceReady(doc))) return;
 
     if (state.loaded) {
       const loaded = state.loaded;

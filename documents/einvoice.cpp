@@ -1,0 +1,692 @@
+#include "documents/einvoice.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fmt/format.h>
+#include <regex>
+#include <stdexcept>
+
+#include "core/record.h"
+#include "core/utf8.h"
+#include "pdf/body.h"
+#include "pdf/formats.h"
+
+namespace {
+
+constexpr const char *SMALL_BUSINESS_REASON =
+    "Kein Ausweis von Umsatzsteuer, da Kleinunternehmer gemäß § 19 UStG";
+
+// Whole cents as the PDF prints the amount: printf rounds the exact double, halves to even.
+std::int64_t printed_cents(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  std::int64_t cents = 0;
+  bool negative = false;
+  for (const char *p = buffer; *p; ++p) {
+    if (*p == '-')
+      negative = true;
+    else if (*p >= '0' && *p <= '9')
+      cents = cents * 10 + (*p - '0');
+  }
+  return negative ? -cents : cents;
+}
+
+std::string amount_text(std::int64_t cents) {
+  const std::int64_t whole = cents / 100, rest = cents % 100;
+  return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", whole < 0 ? -whole : whole,
+                     rest < 0 ? -rest : rest);
+}
+
+// Decimal without exponent, as CII numbers must be; trailing zeros dropped.
+std::string decimal_text(double value) {
+  std::string text = fmt::format("{:.6f}", value);
+  while (text.back() == '0')
+    text.pop_back();
+  if (text.back() == '.')
+    text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+std::string field(const json &record, std::string_view key) {
+  return trimmed(plain_text(member(record, key)));
+}
+
+// Text for an XML element: escaped, characters XML 1.0 cannot hold and broken UTF-8 dropped.
+std::string xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::int32_t cp = next_code_point(text, i);
+    if (cp < 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE ||
+        cp == 0xFFFF)
+      continue;
+    switch (cp) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      append_utf8(out, cp);
+    }
+  }
+  return out;
+}
+
+// "YYYY-MM-DD" (month and day with or without leading zero) or "DD.MM.YYYY" naming a real day,
+// as "YYYYMMDD"; nullopt otherwise.
+std::optional<std::string> date_102(std::string_view text) {
+  static const std::regex dotted(R"((\d{1,2})\.(\d{1,2})\.(\d{4}))");
+  std::string iso(text);
+  std::cmatch m;
+  if (std::regex_match(iso.c_str(), m, dotted))
+    iso = m[3].str() + "-" + m[2].str() + "-" + m[1].str();
+  const std::string printed = format_date(json(iso));
+  static const std::regex german(R"((\d\d)\.(\d\d)\.(\d{4}))");
+  if (iso.size() < 5 || iso[4] != '-' || !std::regex_match(printed.c_str(), m, german))
+    return std::nullopt;
+  return m[3].str() + m[2].str() + m[1].str();
+}
+
+struct ServicePeriod {
+  std::string start, end; // end empty: a single day
+};
+
+// A service date as the pages store it: one date, or a period of two joined by a dash or "bis".
+std::optional<ServicePeriod> service_period(std::string_view text) {
+  static const std::regex period(R"(\s*(\S+?)\s*(?:–|—|-|bis|/)\s*(\S+)\s*)");
+  if (auto single = date_102(trimmed(text)))
+    return ServicePeriod{*single, {}};
+  std::cmatch m;
+  const std::string copy(text);
+  if (std::regex_match(copy.c_str(), m, period)) {
+    auto from = date_102(m[1].str()), to = date_102(m[2].str());
+    if (from && to && *from <= *to)
+      return ServicePeriod{*from, *from == *to ? std::string() : *to};
+  }
+  return std::nullopt;
+}
+
+std::string upper_ascii(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string customer_name(const json &customer) {
+  const std::string company = field(customer, "company");
+  if (!company.empty())
+    return company;
+  return trimmed(field(customer, "firstname") + " " + field(customer, "lastname"));
+}
+
+std::optional<double> quantity(const json &qty) {
+  if (qty.is_number()) {
+    const double v = qty.get<double>();
+    return std::isfinite(v) ? std::optional(v) : std::nullopt;
+  }
+  if (!qty.is_string())
+    return std::nullopt;
+  try {
+    return read_amount(json{{"qty", qty}}, "qty", 0);
+  } catch (const std::invalid_argument &) {
+    return std::nullopt;
+  }
+}
+
+std::string unit_code(const json &item) {
+  std::string unit = upper_ascii(field(item, "unit"));
+  if (unit == "H" || unit == "STD" || unit == "STD." || unit == "STUNDE" || unit == "STUNDEN")
+    return "HUR";
+  if (unit.empty() || unit == "STK" || unit == "STK." || unit == "STÜCK")
+    return "H87";
+  return "C62";
+}
+
+struct Line {
+  std::string name;
+  double qty = 0;
+  std::string unit;
+  std::int64_t price = 0, total = 0;
+};
+
+// Everything the XML holds, read once; problems collected rather than thrown so that the page
+// can show them all at once.
+struct Invoice {
+  std::vector<std::string> problems;
+  std::string number, issue_date, service_start, service_end;
+  std::string seller_name, seller_street, seller_zip, seller_city, seller_country;
+  std::string seller_contact, seller_phone, seller_email, vat_id, tax_number, iban, bic;
+  std::string buyer_name, buyer_street, buyer_zip, buyer_city, buyer_country, buyer_number;
+  std::string order_number;
+  std::vector<Line> lines;
+  bool taxed = false;
+  double discount_percent = 0;
+  std::int64_t line_total = 0, allowance = 0, basis = 0, tax = 0, grand_total = 0;
+};
+
+void read_address(Invoice &inv, const json &record, const char *who, std::string &street,
+                  std::string &zip, std::string &city, std::string &country) {
+  street = trimmed(field(record, "street") + " " + field(record, "house_number"));
+  zip = field(record, "zip");
+  city = field(record, "city");
+  if (field(record, "street").empty())
+    inv.problems.push_back(fmt::format("Die Straße {} fehlt.", who));
+  if (zip.empty())
+    inv.problems.push_back(fmt::format("Die Postleitzahl {} fehlt.", who));
+  if (city.empty())
+    inv.problems.push_back(fmt::format("Der Ort {} fehlt.", who));
+  const std::string country_name = field(record, "country");
+  if (auto code = country_code(country_name))
+    country = *code;
+  else
+    inv.problems.push_back(fmt::format("Das Land „{}“ {} ist unbekannt; bitte als "
+                                       "ISO-Ländercode (z. B. DE, AT) eintragen.",
+                                       country_name, who));
+}
+
+double amount(Invoice &inv, const json &record, std::string_view key, double absent,
+              const std::string &label) {
+  try {
+    return read_amount(record, key, absent);
+  } catch (const std::invalid_argument &) {
+    inv.problems.push_back(label + " ist keine Zahl.");
+    return 0;
+  }
+}
+
+Invoice read_invoice(const json &company, const json &customer, const json &project,
+                     const json &content) {
+  Invoice inv;
+  auto &problems = inv.problems;
+
+  inv.number = field(project, "number");
+  if (inv.number.empty())
+    problems.push_back("Die Rechnungsnummer fehlt.");
+  const auto issue = date_102(field(project, "date"));
+  if (issue)
+    inv.issue_date = *issue;
+  else
+    problems.push_back("Das Rechnungsdatum fehlt oder ist kein gültiges Datum.");
+  const std::string service = field(project, "service_date");
+  if (!service.empty()) {
+    if (auto period = service_period(service)) {
+      inv.service_start = period->start;
+      inv.service_end = period->end;
+    } else {
+      problems.push_back("Das Leistungsdatum „" + service + "“ ist kein gültiges Datum.");
+    }
+  } else {
+    inv.service_start = inv.issue_date;
+  }
+  inv.order_number = field(project, "cust_order_nr");
+
+  inv.seller_name = field(company, "company");
+  if (inv.seller_name.empty())
+    problems.push_back("Der Firmenname in den Firmendaten fehlt.");
+  read_address(inv, company, "in den Firmendaten", inv.seller_street, inv.seller_zip,
+               inv.seller_city, inv.seller_country);
+  inv.seller_contact = field(company, "contact_person");
+  inv.seller_phone = field(company, "phone");
+  if (inv.seller_phone.empty())
+    inv.seller_phone = field(company, "mobile");
+  inv.seller_email = field(company, "email");
+  inv.vat_id = upper_ascii(field(company, "vat_id"));
+  std::erase(inv.vat_id, ' ');
+  inv.tax_number = field(company, "tax_number");
+  if (inv.vat_id.empty() && inv.tax_number.empty())
+    problems.push_back("Steuernummer oder USt-IdNr. in den Firmendaten fehlt.");
+  const std::string iban = field(company, "iban");
+  if (iban.empty())
+    problems.push_back("Die IBAN in den Firmendaten fehlt.");
+  else if (auto checked = checked_iban(iban))
+    inv.iban = *checked;
+  else
+    problems.push_back("Die IBAN in den Firmendaten ist ungültig.");
+  inv.bic = upper_ascii(field(company, "bic"));
+  std::erase(inv.bic, ' ');
+
+  inv.buyer_name = customer_name(customer);
+  if (inv.buyer_name.empty())
+    problems.push_back("Der Name oder die Firma des Kunden fehlt.");
+  read_address(inv, customer, "des Kunden", inv.buyer_street, inv.buyer_zip, inv.buyer_city,
+               inv.buyer_country);
+  inv.buyer_number = field(customer, "customer_number");
+
+  const json &items = member(content, "items");
+  int position = 0;
+  std::int64_t line_sum = 0;
+  if (items.is_array())
+    for (const json &item : items) {
+      if (!printed_item(item))
+        continue;
+      ++position;
+      const std::string label = fmt::format("Position {}", position);
+      Line line;
+      line.name = field(item, "name");
+      if (line.name.empty())
+        problems.push_back(label + ": die Beschreibung fehlt.");
+      const auto qty = quantity(member(item, "qty"));
+      if (!qty || *qty == 0)
+        problems.push_back(label + ": die Menge „" + plain_text(member(item, "qty")) +
+                           "“ ist keine Zahl größer als 0.");
+      line.qty = qty.value_or(0);
+      line.unit = unit_code(item);
+      const double price = amount(inv, item, "price", 0, label + ": der Einzelpreis");
+      const double total = amount(inv, item, "total", 0, label + ": der Gesamtpreis");
+      line.price = printed_cents(price);
+      line.total = printed_cents(total);
+      // The line total must be quantity times the printed unit price, rounded to the cent.
+      if (qty && std::fabs(*qty * static_cast<double>(line.price) -
+                           static_cast<double>(line.total)) > 0.5 + 1e-6)
+        problems.push_back(fmt::format("{}: {} × {} ergibt nicht {}.", label, decimal_text(*qty),
+                                       amount_text(line.price), amount_text(line.total)));
+      // A net price may not be negative; a credit line carries its sign in the quantity.
+      if (line.price < 0) {
+        line.price = -line.price;
+        line.qty = -line.qty;
+      }
+      line_sum += line.total;
+      inv.lines.push_back(std::move(line));
+    }
+  if (inv.lines.empty())
+    problems.push_back("Die Rechnung hat keine Position.");
+
+  const double sub_total = amount(inv, content, "subTotal", 0, "Die Zwischensumme");
+  inv.discount_percent = amount(inv, content, "discountPercent", 0, "Der Rabatt");
+  inv.taxed = is_truthy(member(content, "tax"));
+  const double net_total =
+      inv.taxed ? amount(inv, content, "netTotal", sub_total, "Der Nettobetrag") : 0;
+  const double total = amount(inv, content, "total", 0, "Der Gesamtbetrag");
+
+  inv.line_total = printed_cents(sub_total);
+  if (inv.line_total != line_sum)
+    problems.push_back(fmt::format("Die Zwischensumme {} ist nicht die Summe der Positionen {}.",
+                                   amount_text(inv.line_total), amount_text(line_sum)));
+  inv.basis = inv.line_total;
+  if (inv.discount_percent > 0) {
+    const double discount = sub_total * (inv.discount_percent / 100);
+    inv.allowance = printed_cents(discount);
+    inv.basis = printed_cents(sub_total - discount);
+    if (inv.line_total - inv.allowance != inv.basis)
+      problems.push_back(fmt::format(
+          "Zwischensumme {} minus Rabatt {} ergibt nicht den Nettobetrag "
+          "{}; bitte den Rabatt anpassen.",
+          amount_text(inv.line_total), amount_text(inv.allowance), amount_text(inv.basis)));
+  }
+  if (inv.taxed) {
+    if (printed_cents(net_total) != inv.basis)
+      problems.push_back(fmt::format("Der Nettobetrag {} für die Umsatzsteuer ist nicht {}.",
+                                     amount_text(printed_cents(net_total)),
+                                     amount_text(inv.basis)));
+    inv.tax = printed_cents(0.19 * net_total);
+    if (std::llabs(inv.tax * 100 - inv.basis * 19) > 50)
+      problems.push_back(fmt::format("Die Umsatzsteuer {} ist nicht 19 % von {}.",
+                                     amount_text(inv.tax), amount_text(inv.basis)));
+  }
+  inv.grand_total = printed_cents(total);
+  if (inv.grand_total != inv.basis + inv.tax)
+    problems.push_back(fmt::format("Der Gesamtbetrag {} ist nicht Netto {} plus Umsatzsteuer {}.",
+                                   amount_text(inv.grand_total), amount_text(inv.basis),
+                                   amount_text(inv.tax)));
+  if (inv.grand_total < 0)
+    problems.push_back("Der Gesamtbetrag ist negativ; dafür ist eine Gutschrift nötig.");
+  return inv;
+}
+
+class Xml {
+public:
+  void open(std::string_view tag, std::string_view attributes = {}) {
+    indent();
+    out_ += fmt::format("<{}{}{}>\n", tag, attributes.empty() ? "" : " ", attributes);
+    stack_.emplace_back(tag);
+  }
+  void close() {
+    const std::string tag = stack_.back();
+    stack_.pop_back();
+    indent();
+    out_ += fmt::format("</{}>\n", tag);
+  }
+  void leaf(std::string_view tag, std::string_view text, std::string_view attributes = {}) {
+    indent();
+    out_ += fmt::format("<{}{}{}>{}</{}>\n", tag, attributes.empty() ? "" : " ", attributes,
+                        xml_text(text), tag);
+  }
+  void date(std::string_view tag, const std::string &yyyymmdd) {
+    open(tag);
+    leaf("udt:DateTimeString", yyyymmdd, R"(format="102")");
+    close();
+  }
+  std::string &text() { return out_; }
+
+private:
+  void indent() { out_.append(2 * stack_.size(), ' '); }
+  std::string out_;
+  std::vector<std::string> stack_;
+};
+
+void trade_tax(Xml &x, const Invoice &inv) {
+  x.leaf("ram:TypeCode", "VAT");
+  x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
+  x.leaf("ram:RateApplicablePercent", inv.taxed ? "19" : "0");
+}
+
+void address(Xml &x, const std::string &zip, const std::string &street, const std::string &city,
+             const std::string &country) {
+  x.open("ram:PostalTradeAddress");
+  x.leaf("ram:PostcodeCode", zip);
+  x.leaf("ram:LineOne", street);
+  x.leaf("ram:CityName", city);
+  x.leaf("ram:CountryID", country);
+  x.close();
+}
+
+std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
+  Xml x;
+  x.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x.open("rsm:CrossIndustryInvoice",
+         "xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\" "
+         "xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
+         "ReusableAggregateBusinessInformationEntity:100\" "
+         "xmlns:udt=\"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100\"");
+  x.open("rsm:ExchangedDocumentContext");
+  x.open("ram:GuidelineSpecifiedDocumentContextParameter");
+  x.leaf("ram:ID", "urn:cen.eu:en16931:2017");
+  x.close();
+  x.close();
+
+  x.open("rsm:ExchangedDocument");
+  x.leaf("ram:ID", inv.number);
+  x.leaf("ram:TypeCode", "380");
+  x.date("ram:IssueDateTime", inv.issue_date);
+  x.close();
+
+  x.open("rsm:SupplyChainTradeTransaction");
+  int line_id = 0;
+  for (const Line &line : inv.lines) {
+    x.open("ram:IncludedSupplyChainTradeLineItem");
+    x.open("ram:AssociatedDocumentLineDocument");
+    x.leaf("ram:LineID", std::to_string(++line_id));
+    x.close();
+    x.open("ram:SpecifiedTradeProduct");
+    x.leaf("ram:Name", line.name);
+    x.close();
+    x.open("ram:SpecifiedLineTradeAgreement");
+    x.open("ram:NetPriceProductTradePrice");
+    x.leaf("ram:ChargeAmount", amount_text(line.price));
+    x.close();
+    x.close();
+    x.open("ram:SpecifiedLineTradeDelivery");
+    x.leaf("ram:BilledQuantity", decimal_text(line.qty), "unitCode=\"" + line.unit + "\"");
+    x.close();
+    x.open("ram:SpecifiedLineTradeSettlement");
+    x.open("ram:ApplicableTradeTax");
+    trade_tax(x, inv);
+    x.close();
+    x.open("ram:SpecifiedTradeSettlementLineMonetarySummation");
+    x.leaf("ram:LineTotalAmount", amount_text(line.total));
+    x.close();
+    x.close();
+    x.close();
+  }
+
+  x.open("ram:ApplicableHeaderTradeAgreement");
+  x.open("ram:SellerTradeParty");
+  // A buyer's system finds the seller by a VAT id or an identifier; with only a tax number,
+  // that number serves as the identifier too.
+  if (inv.vat_id.empty())
+    x.leaf("ram:ID", inv.tax_number);
+  x.leaf("ram:Name", inv.seller_name);
+  if (!inv.seller_contact.empty() || !inv.seller_phone.empty() || !inv.seller_email.empty()) {
+    x.open("ram:DefinedTradeContact");
+    if (!inv.seller_contact.empty())
+      x.leaf("ram:PersonName", inv.seller_contact);
+    if (!inv.seller_phone.empty()) {
+      x.open("ram:TelephoneUniversalCommunication");
+      x.leaf("ram:CompleteNumber", inv.seller_phone);
+      x.close();
+    }
+    if (!inv.seller_email.empty()) {
+      x.open("ram:EmailURIUniversalCommunication");
+      x.leaf("ram:URIID", inv.seller_email);
+      x.close();
+    }
+    x.close();
+  }
+  address(x, inv.seller_zip, inv.seller_street, inv.seller_city, inv.seller_country);
+  if (!inv.seller_email.empty()) {
+    x.open("ram:URIUniversalCommunication");
+    x.leaf("ram:URIID", inv.seller_email, R"(schemeID="EM")");
+    x.close();
+  }
+  if (!inv.tax_number.empty()) {
+    x.open("ram:SpecifiedTaxRegistration");
+    x.leaf("ram:ID", inv.tax_number, R"(schemeID="FC")");
+    x.close();
+  }
+  if (!inv.vat_id.empty()) {
+    x.open("ram:SpecifiedTaxRegistration");
+    x.leaf("ram:ID", inv.vat_id, R"(schemeID="VA")");
+    x.close();
+  }
+  x.close();
+  x.open("ram:BuyerTradeParty");
+  if (!inv.buyer_number.empty())
+    x.leaf("ram:ID", inv.buyer_number);
+  x.leaf("ram:Name", inv.buyer_name);
+  address(x, inv.buyer_zip, inv.buyer_street, inv.buyer_city, inv.buyer_country);
+  x.close();
+  if (!inv.order_number.empty()) {
+    x.open("ram:BuyerOrderReferencedDocument");
+    x.leaf("ram:IssuerAssignedID", inv.order_number);
+    x.close();
+  }
+  x.close();
+
+  x.open("ram:ApplicableHeaderTradeDelivery");
+  if (inv.service_end.empty()) {
+    x.open("ram:ActualDeliverySupplyChainEvent");
+    x.date("ram:OccurrenceDateTime", inv.service_start);
+    x.close();
+  }
+  x.close();
+
+  x.open("ram:ApplicableHeaderTradeSettlement");
+  x.leaf("ram:PaymentReference", inv.number);
+  x.leaf("ram:InvoiceCurrencyCode", "EUR");
+  x.open("ram:SpecifiedTradeSettlementPaymentMeans");
+  x.leaf("ram:TypeCode", "58");
+  x.open("ram:PayeePartyCreditorFinancialAccount");
+  x.leaf("ram:IBANID", inv.iban);
+  x.close();
+  if (!inv.bic.empty()) {
+    x.open("ram:PayeeSpecifiedCreditorFinancialInstitution");
+    x.leaf("ram:BICID", inv.bic);
+    x.close();
+  }
+  x.close();
+  x.open("ram:ApplicableTradeTax");
+  x.leaf("ram:CalculatedAmount", amount_text(inv.tax));
+  x.leaf("ram:TypeCode", "VAT");
+  if (!inv.taxed)
+    x.leaf("ram:ExemptionReason", SMALL_BUSINESS_REASON);
+  x.leaf("ram:BasisAmount", amount_text(inv.basis));
+  x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
+  x.leaf("ram:RateApplicablePercent", inv.taxed ? "19" : "0");
+  x.close();
+  if (!inv.service_end.empty()) {
+    x.open("ram:BillingSpecifiedPeriod");
+    x.date("ram:StartDateTime", inv.service_start);
+    x.date("ram:EndDateTime", inv.service_end);
+    x.close();
+  }
+  if (inv.allowance != 0) {
+    x.open("ram:SpecifiedTradeAllowanceCharge");
+    x.open("ram:ChargeIndicator");
+    x.leaf("udt:Indicator", "false");
+    x.close();
+    x.leaf("ram:ActualAmount", amount_text(inv.allowance));
+    x.leaf("ram:Reason", "Rabatt " + format_percent(inv.discount_percent) + " %");
+    x.open("ram:CategoryTradeTax");
+    trade_tax(x, inv);
+    x.close();
+    x.close();
+  }
+  x.open("ram:SpecifiedTradePaymentTerms");
+  x.leaf("ram:Description", terms.text);
+  if (auto due = date_102(terms.due_date))
+    x.date("ram:DueDateDateTime", *due);
+  x.close();
+  x.open("ram:SpecifiedTradeSettlementHeaderMonetarySummation");
+  x.leaf("ram:LineTotalAmount", amount_text(inv.line_total));
+  x.leaf("ram:AllowanceTotalAmount", amount_text(inv.allowance));
+  x.leaf("ram:TaxBasisTotalAmount", amount_text(inv.basis));
+  x.leaf("ram:TaxTotalAmount", amount_text(inv.tax), R"(currencyID="EUR")");
+  x.leaf("ram:GrandTotalAmount", amount_text(inv.grand_total));
+  x.leaf("ram:DuePayableAmount", amount_text(inv.grand_total));
+  x.close();
+  x.close();
+  x.close();
+  x.close();
+  return std::move(x.text());
+}
+
+std::string lower_utf8(std::string text) {
+  static const std::pair<const char *, const char *> umlauts[] = {
+      {"Ä", "ä"}, {"Ö", "ö"}, {"Ü", "ü"}, {"É", "é"}};
+  for (const auto &[upper, lower] : umlauts)
+    for (std::size_t pos = text.find(upper); pos != std::string::npos; pos = text.find(upper))
+      text.replace(pos, 2, lower);
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+} // namespace
+
+// IBAN without spaces, upper-cased; checked by its length and the mod-97 check digits.
+std::optional<std::string> checked_iban(std::string_view text) {
+  std::string iban;
+  for (char c : text)
+    if (c != ' ')
+      iban += c;
+  iban = upper_ascii(iban);
+  if (iban.size() < 15 || iban.size() > 34)
+    return std::nullopt;
+  for (std::size_t i = 0; i < iban.size(); ++i) {
+    const char c = iban[i];
+    const bool letter = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+    if (i < 2 ? !letter : (i < 4 ? !digit : !(letter || digit)))
+      return std::nullopt;
+  }
+  const std::string moved = iban.substr(4) + iban.substr(0, 4);
+  int rest = 0;
+  for (char c : moved) {
+    const int v = c >= 'A' ? c - 'A' + 10 : c - '0';
+    rest = v >= 10 ? (rest * 100 + v) % 97 : (rest * 10 + v) % 97;
+  }
+  if (rest != 1)
+    return std::nullopt;
+  return iban;
+}
+
+std::optional<std::string> country_code(std::string_view name) {
+  static const std::pair<const char *, const char *> names[] = {
+      {"deutschland", "DE"},
+      {"germany", "DE"},
+      {"bundesrepublik deutschland", "DE"},
+      {"brd", "DE"},
+      {"österreich", "AT"},
+      {"oesterreich", "AT"},
+      {"austria", "AT"},
+      {"schweiz", "CH"},
+      {"switzerland", "CH"},
+      {"liechtenstein", "LI"},
+      {"luxemburg", "LU"},
+      {"belgien", "BE"},
+      {"niederlande", "NL"},
+      {"holland", "NL"},
+      {"frankreich", "FR"},
+      {"italien", "IT"},
+      {"spanien", "ES"},
+      {"portugal", "PT"},
+      {"dänemark", "DK"},
+      {"schweden", "SE"},
+      {"norwegen", "NO"},
+      {"finnland", "FI"},
+      {"island", "IS"},
+      {"irland", "IE"},
+      {"polen", "PL"},
+      {"tschechien", "CZ"},
+      {"tschechische republik", "CZ"},
+      {"slowakei", "SK"},
+      {"slowenien", "SI"},
+      {"ungarn", "HU"},
+      {"kroatien", "HR"},
+      {"rumänien", "RO"},
+      {"bulgarien", "BG"},
+      {"griechenland", "GR"},
+      {"zypern", "CY"},
+      {"malta", "MT"},
+      {"estland", "EE"},
+      {"lettland", "LV"},
+      {"litauen", "LT"},
+      {"großbritannien", "GB"},
+      {"vereinigtes königreich", "GB"},
+      {"england", "GB"},
+      {"united kingdom", "GB"},
+      {"usa", "US"},
+      {"vereinigte staaten", "US"},
+      {"türkei", "TR"},
+  };
+  const std::string key = lower_utf8(trimmed(name));
+  if (key.empty())
+    return "DE";
+  for (const auto &[country, code] : names)
+    if (key == country)
+      return std::string(code);
+  if (key.size() == 2 && key[0] >= 'a' && key[0] <= 'z' && key[1] >= 'a' && key[1] <= 'z') {
+    for (const auto &[country, code] : names)
+      if (key == lower_utf8(code))
+        return std::string(code);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
+                                            const json &project, const json &content) {
+  try {
+    return read_invoice(company, customer, project, content).problems;
+  } catch (const std::exception &e) {
+    return {std::string("Die Rechnung kann nicht gelesen werden: ") + e.what()};
+  }
+}
+
+std::string make_cii_xml(const json &company, const json &customer, const json &project,
+                         const json &content, const PaymentTerms &terms) {
+  const Invoice inv = read_invoice(company, customer, project, content);
+  if (!inv.problems.empty()) {
+    std::string message = "Keine gültige E-Rechnung möglich:";
+    for (const std::string &problem : inv.problems)
+      message += " " + problem;
+    throw std::invalid_argument(message);
+  }
+  return write_xml(inv, terms);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The invoice as structured data (UN/CEFACT Cross Industry Invoice, profile EN 16931) that a
+// hybrid PDF carries beside the printed page, and what such an invoice must not lack.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+/// Payment terms as the invoice prints them, and the due date as "YYYY-MM-DD".
+struct PaymentTerms {
+  std::string text;
+  std::string due_date;
+};
+
+/// The ISO 3166 code for a country as users type it ("Deutschland", "österreich", "AT");
+/// empty text gives "DE"; nullopt for a name it does not know.
+std::optional<std::string> country_code(std::string_view name);
+
+/// The IBAN without spaces, upper-cased, when its length, form and check digits hold.
+std::optional<std::string> checked_iban(std::string_view text);
+
+/// What keeps this invoice from being a valid e-invoice, one German sentence each (empty when
+/// nothing does): missing IBAN, tax number or VAT id, addresses, a date, quantities that are
+/// not numbers, and figures that do not add up to the cent. Never throws.
+std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
+                                            const json &project, const json &content);
+
+/// The CII XML of the invoice, UTF-8, from the same values the PDF prints.
+/// Throws std::invalid_argument naming every problem when e_invoice_problems finds any.
+std::string make_cii_xml(const json &company, const json &customer, const json &project,
+                         const json &content, const PaymentTerms &terms);

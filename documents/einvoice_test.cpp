@@ -1,0 +1,304 @@
+#include "documents/einvoice.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "tests/support/files.h"
+#include "tests/support/pdf_text.h"
+#include "tests/support/validators.h"
+#include "tests/support/workdir.h"
+
+namespace {
+
+json seller() {
+  return {{"id", 1},
+          {"company", "Müller 3D-Druck"},
+          {"contact_person", "Hans Müller"},
+          {"street", "Hauptstraße"},
+          {"house_number", "5"},
+          {"zip", "12345"},
+          {"city", "Berlin"},
+          {"country", "Deutschland"},
+          {"email", "info@mueller-druck.de"},
+          {"phone", "030 1234567"},
+          {"iban", "DE02 1203 0000 0000 2020 51"},
+          {"bic", "BYLADEM1001"},
+          {"tax_number", "12/345/67890"},
+          {"vat_id", "DE123456789"}};
+}
+
+json buyer() {
+  return {{"id", 7},
+          {"customer_number", "KD-10001"},
+          {"company", ""},
+          {"firstname", "Eva"},
+          {"lastname", "Schmidt"},
+          {"street", "Lindenweg"},
+          {"house_number", "12"},
+          {"zip", "50667"},
+          {"city", "Köln"},
+          {"country", ""}};
+}
+
+json project() { return {{"number", "RE-2025-004"}, {"name", "Gehäuse"}, {"date", "2025-03-07"}}; }
+
+// Cents as printed: the exact double rounded by printf, halves to even.
+long long cents(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  return std::llround(std::stod(buffer) * 100);
+}
+
+struct Item {
+  std::string name;
+  double qty;
+  double price;
+  std::string unit;
+};
+
+// The document content as the Kalkulator page sends it: line totals from the printed unit
+// price, the discount and tax as printed, the total as printed net plus printed tax.
+json content(const std::vector<Item> &items, double discount_percent, bool tax) {
+  json list = json::array();
+  long long sum = 0;
+  for (const Item &item : items) {
+    const long long total = cents(item.price * item.qty);
+    sum += total;
+    json entry = {{"name", item.name},
+                  {"qty", item.qty},
+                  {"price", item.price},
+                  {"total", static_cast<double>(total) / 100}};
+    if (!item.unit.empty())
+      entry["unit"] = item.unit;
+    list.push_back(entry);
+  }
+  const double sub = static_cast<double>(sum) / 100;
+  double net = sub;
+  if (discount_percent > 0)
+    net = static_cast<double>(cents(sub - sub * (discount_percent / 100))) / 100;
+  const double tax_amount = tax ? 0.19 * net : 0;
+  const double total = static_cast<double>(cents(net) + cents(tax_amount)) / 100;
+  return {{"items", list},   {"subTotal", sub}, {"discountPercent", discount_percent},
+          {"netTotal", net}, {"tax", tax},      {"total", total}};
+}
+
+const PaymentTerms immediately{"Zahlbar sofort ohne Abzug.", "2025-03-07"};
+
+struct Case {
+  std::string name;
+  json company, customer, project, content;
+};
+
+std::vector<Case> valid_cases() {
+  std::vector<Case> cases;
+  const std::vector<Item> two = {{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}};
+  cases.push_back({"19 % with discount", seller(), buyer(), project(), content(two, 10, true)});
+  cases.push_back({"small business", seller(), buyer(), project(), content(two, 0, false)});
+  cases.push_back(
+      {"small business with discount", seller(), buyer(), project(), content(two, 12.5, false)});
+  cases.push_back({"fractional quantities", seller(), buyer(), project(),
+                   content({{"Filament", 0.75, 22.4, ""}, {"Druck", 2.5, 3.33, ""}}, 0, true)});
+  cases.push_back({"a line of hours", seller(), buyer(), project(),
+                   content({{"Konstruktion", 1.5, 45, "h"},
+                            {"Druck", 3, 8.9, "Stk"},
+                            {"Versand", 1, 6.99, "pauschal"}},
+                           0, true)});
+  std::vector<Item> many;
+  for (int i = 1; i <= 40; ++i)
+    many.push_back({"Teil " + std::to_string(i), static_cast<double>(i % 7 + 1), 0.37 * i, ""});
+  cases.push_back({"many lines", seller(), buyer(), project(), content(many, 3, true)});
+  json umlauts = seller();
+  umlauts["company"] = "Größe & Söhne <3D> – „Druck“ €";
+  cases.push_back({"umlauts and euro in names", umlauts, buyer(), project(),
+                   content({{"Zahnrad Ø 40 mm für 5 € Aufpreis & mehr", 2, 7.5, ""}}, 0, true)});
+  json company_buyer = buyer();
+  company_buyer["company"] = "Kunde GmbH";
+  company_buyer["firstname"] = "";
+  company_buyer["lastname"] = "";
+  company_buyer["country"] = "Österreich";
+  cases.push_back({"buyer with a company name only", seller(), company_buyer, project(),
+                   content(two, 0, true)});
+  json vat_only = seller();
+  vat_only["tax_number"] = nullptr;
+  vat_only["bic"] = "";
+  cases.push_back(
+      {"seller with only a VAT id", vat_only, buyer(), project(), content(two, 0, true)});
+  json tax_only = seller();
+  tax_only["vat_id"] = "";
+  cases.push_back(
+      {"seller with only a tax number", tax_only, buyer(), project(), content(two, 0, false)});
+  json extras = project();
+  extras["cust_order_nr"] = "B-77";
+  extras["service_date"] = "2025-02-03 – 2025-02-28";
+  cases.push_back(
+      {"order number and a service period", seller(), buyer(), extras, content(two, 0, true)});
+  return cases;
+}
+
+TEST(EInvoice, WritesTheFiguresThePdfPrints) {
+  const Case c = valid_cases()[0];
+  const std::string xml = make_cii_xml(c.company, c.customer, c.project, c.content, immediately);
+  // 4 × 12.50 + 30 = 80.00; 10 % off: 8.00; 72.00 net; 13.68 tax; 85.68 total.
+  for (const char *expected : {"<ram:ID>urn:cen.eu:en16931:2017</ram:ID>",
+                               "<ram:ID>RE-2025-004</ram:ID>",
+                               "<ram:TypeCode>380</ram:TypeCode>",
+                               "<udt:DateTimeString format=\"102\">20250307</udt:DateTimeString>",
+                               "<ram:BilledQuantity unitCode=\"H87\">4</ram:BilledQuantity>",
+                               "<ram:ChargeAmount>12.50</ram:ChargeAmount>",
+                               "<ram:LineTotalAmount>50.00</ram:LineTotalAmount>",
+                               "<ram:ActualAmount>8.00</ram:ActualAmount>",
+                               "<ram:TaxBasisTotalAmount>72.00</ram:TaxBasisTotalAmount>",
+                               "<ram:TaxTotalAmount currencyID=\"EUR\">13.68</ram:TaxTotalAmount>",
+                               "<ram:GrandTotalAmount>85.68</ram:GrandTotalAmount>",
+                               "<ram:DuePayableAmount>85.68</ram:DuePayableAmount>",
+                               "<ram:TypeCode>58</ram:TypeCode>",
+                               "<ram:IBANID>DE02120300000000202051</ram:IBANID>",
+                               "<ram:CountryID>DE</ram:CountryID>",
+                               "<ram:Name>Müller 3D-Druck</ram:Name>",
+                               "<ram:Name>Eva Schmidt</ram:Name>",
+                               "<ram:ID schemeID=\"VA\">DE123456789</ram:ID>",
+                               "<ram:ID schemeID=\"FC\">12/345/67890</ram:ID>",
+                               "<ram:Description>Zahlbar sofort ohne Abzug.</ram:Description>"})
+    EXPECT_NE(xml.find(expected), std::string::npos) << expected;
+}
+
+TEST(EInvoice, SmallBusinessIsExemptWithTheReason) {
+  const Case c = valid_cases()[1];
+  const std::string xml = make_cii_xml(c.company, c.customer, c.project, c.content, immediately);
+  EXPECT_NE(xml.find("<ram:ExemptionReason>Kein Ausweis von Umsatzsteuer, da Kleinunternehmer "
+                     "gemäß § 19 UStG</ram:ExemptionReason>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<ram:CategoryCode>E</ram:CategoryCode>"), std::string::npos);
+  EXPECT_EQ(xml.find("<ram:CategoryCode>S</ram:CategoryCode>"), std::string::npos);
+}
+
+TEST(EInvoice, UnitCodesAndEscaping) {
+  const Case c = valid_cases()[4];
+  const std::string xml = make_cii_xml(c.company, c.customer, c.project, c.content, immediately);
+  EXPECT_NE(xml.find("unitCode=\"HUR\">1.5<"), std::string::npos);
+  EXPECT_NE(xml.find("unitCode=\"H87\">3<"), std::string::npos);
+  EXPECT_NE(xml.find("unitCode=\"C62\">1<"), std::string::npos);
+  const Case u = valid_cases()[6];
+  const std::string escaped =
+      make_cii_xml(u.company, u.customer, u.project, u.content, immediately);
+  EXPECT_NE(escaped.find("Größe &amp; Söhne &lt;3D&gt; – „Druck“ €"), std::string::npos);
+}
+
+TEST(EInvoice, EveryCasePassesTheOfficialRules) {
+  SKIP_WITHOUT_VALIDATORS(validators);
+  ScopedWorkdir dir;
+  std::vector<std::string> argv{(*validators / "validate-cii").string()};
+  for (const Case &c : valid_cases()) {
+    SCOPED_TRACE(c.name);
+    std::string file = c.name;
+    for (char &ch : file)
+      if (ch == ' ' || ch == '%')
+        ch = '_';
+    const auto path = dir.path() / (file + ".xml");
+    write_file(path, make_cii_xml(c.company, c.customer, c.project, c.content, immediately));
+    argv.push_back(path.string());
+  }
+  // One Java start for all files: the rules take seconds to load.
+  const CommandResult result = run_command(argv);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("fatal"), std::string::npos) << result.output;
+}
+
+TEST(EInvoice, RefusesWhatWouldBreakARule) {
+  struct Broken {
+    std::string name;
+    std::function<void(json &company, json &customer, json &project, json &content)> change;
+    std::string message;
+  };
+  const std::vector<Broken> broken = {
+      {"no IBAN", [](json &co, json &, json &, json &) { co["iban"] = ""; },
+       "Die IBAN in den Firmendaten fehlt."},
+      {"a wrong IBAN",
+       [](json &co, json &, json &, json &) { co["iban"] = "DE02120300000000202052"; },
+       "Die IBAN in den Firmendaten ist ungültig."},
+      {"no tax id",
+       [](json &co, json &, json &, json &) {
+         co["vat_id"] = "";
+         co["tax_number"] = nullptr;
+       },
+       "Steuernummer oder USt-IdNr. in den Firmendaten fehlt."},
+      {"no seller address", [](json &co, json &, json &, json &) { co.erase("city"); },
+       "Der Ort in den Firmendaten fehlt."},
+      {"no buyer street", [](json &, json &cu, json &, json &) { cu["street"] = " "; },
+       "Die Straße des Kunden fehlt."},
+      {"an unknown country", [](json &, json &cu, json &, json &) { cu["country"] = "Atlantis"; },
+       "Das Land „Atlantis“ des Kunden ist unbekannt"},
+      {"no buyer name",
+       [](json &, json &cu, json &, json &) {
+         cu["firstname"] = "";
+         cu["lastname"] = nullptr;
+       },
+       "Der Name oder die Firma des Kunden fehlt."},
+      {"a quantity that is not a number",
+       [](json &, json &, json &, json &ct) { ct["items"][0]["qty"] = "4 Stück"; },
+       "Position 1: die Menge „4 Stück“ ist keine Zahl größer als 0."},
+      {"no date", [](json &, json &, json &p, json &) { p["date"] = "07.13.2025"; },
+       "Das Rechnungsdatum fehlt oder ist kein gültiges Datum."},
+      {"a line that does not add up",
+       [](json &, json &, json &, json &ct) { ct["items"][0]["total"] = 50.01; },
+       "Position 1: 4 × 12.50 ergibt nicht 50.01."},
+      {"a subtotal that does not add up",
+       [](json &, json &, json &, json &ct) { ct["subTotal"] = 81; },
+       "Die Zwischensumme 81.00 ist nicht die Summe der Positionen 80.00."},
+      {"a total that does not add up",
+       [](json &, json &, json &, json &ct) { ct["total"] = 95.21; },
+       "Der Gesamtbetrag 95.21 ist nicht Netto 80.00 plus Umsatzsteuer 15.20."},
+      {"a tax that is not 19 %",
+       [](json &, json &, json &, json &ct) {
+         ct["netTotal"] = 70;
+         ct["total"] = 83.30;
+       },
+       "Der Nettobetrag 70.00 für die Umsatzsteuer ist nicht 80.00."},
+      {"an amount that is text", [](json &, json &, json &, json &ct) { ct["total"] = "12,50"; },
+       "Der Gesamtbetrag ist keine Zahl."},
+      {"no items", [](json &, json &, json &, json &ct) { ct["items"] = json::array(); },
+       "Die Rechnung hat keine Position."},
+  };
+  for (const Broken &b : broken) {
+    SCOPED_TRACE(b.name);
+    json company = seller(), customer = buyer(), proj = project();
+    json doc = content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 0, true);
+    b.change(company, customer, proj, doc);
+    const auto problems = e_invoice_problems(company, customer, proj, doc);
+    bool found = false;
+    for (const auto &p : problems)
+      found = found || p.find(b.message) != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(problems);
+    try {
+      make_cii_xml(company, customer, proj, doc, immediately);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(EInvoice, ValidCasesHaveNoProblems) {
+  for (const Case &c : valid_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(e_invoice_problems(c.company, c.customer, c.project, c.content),
+              std::vector<std::string>{});
+  }
+}
+
+TEST(EInvoice, CountryNamesBecomeCodes) {
+  const std::pair<const char *, std::optional<std::string>> cases[] = {
+      {"", "DE"},           {"Deutschland", "DE"}, {" deutschland ", "DE"},
+      {"Österreich", "AT"}, {"ÖSTERREICH", "AT"},  {"Schweiz", "CH"},
+      {"at", "AT"},         {"NL", "NL"},          {"Atlantis", std::nullopt},
+      {"XX", std::nullopt}};
+  for (const auto &[name, code] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(country_code(name), code);
+  }
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// Invoices saved with the preferences eInvoice and giroCode: the hybrid PDF held against the
+// outside checks, the refusals, and the GiroCode read back from a rendered page.
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "documents/einvoice.h"
+#include "documents/girocode.h"
+#include "documents/saving.h"
+#include "pdf/document.h"
+#include "pdf/qrcode.h"
+#include "store/db.h"
+#include "store/settings.h"
+#include "store/suppliers.h"
+#include "tests/support/files.h"
+#include "tests/support/pdf_text.h"
+#include "tests/support/validators.h"
+#include "tests/support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+json company() {
+  return {{"company", "Müller 3D-Druck"},
+          {"contact_person", "Hans Müller"},
+          {"street", "Hauptstraße"},
+          {"house_number", "5"},
+          {"zip", "12345"},
+          {"city", "Berlin"},
+          {"country", "Deutschland"},
+          {"email", "info@mueller-druck.de"},
+          {"phone", "030 1234567"},
+          {"bank_name", "Sparkasse"},
+          {"iban", "DE02120300000000202051"},
+          {"bic", "BYLADEM1001"},
+          {"tax_number", "12/345/67890"},
+          {"vat_id", "DE123456789"}};
+}
+
+json customer() {
+  return {{"id", 7},
+          {"customer_number", "KD-10001"},
+          {"company", "Kunde GmbH"},
+          {"firstname", "Eva"},
+          {"lastname", "Schmidt"},
+          {"street", "Lindenweg"},
+          {"house_number", "12"},
+          {"zip", "50667"},
+          {"city", "Köln"},
+          {"country", "Deutschland"}};
+}
+
+json project() {
+  return {{"number", "RE-2025-004"},
+          {"name", "Gehäuse"},
+          {"date", "2025-03-07"},
+          {"cust_order_nr", "B-77"}};
+}
+
+// 4 × 12.50 + 30.00 = 80.00; 10 % off: 72.00; 19 %: 13.68; 85.68.
+json content() {
+  return {{"items",
+           {{{"name", "Halterung PETG"}, {"qty", 4}, {"price", 12.5}, {"total", 50}},
+            {{"name", "Gehäuse"}, {"qty", 1}, {"price", 30}, {"total", 30}}}},
+          {"subTotal", 80},
+          {"discountPercent", 10},
+          {"netTotal", 72},
+          {"tax", true},
+          {"total", 85.68}};
+}
+
+const PaymentTerms immediately{"Zahlbar sofort ohne Abzug.", "2025-03-07"};
+
+std::string element(const std::string &xml, const std::string &tag) {
+  std::smatch m;
+  if (std::regex_search(xml, m, std::regex("<" + tag + "(?: [^>]*)?>([^<]*)</" + tag + ">")))
+    return m[1];
+  return {};
+}
+
+class HybridInvoice : public ::testing::Test {
+protected:
+  HybridInvoice() {
+    init_db();
+    store(company());
+  }
+  void store(const json &record) {
+    auto db = open_db(DB_FILE_FIRMA);
+    db.exec("DELETE FROM suppliers");
+    ASSERT_TRUE(save_supplier_py(record).value("success", false));
+  }
+  static void prefer(const char *key, bool on) { ASSERT_TRUE(save_preference_py(key, on)); }
+  fs::path saved_pdf(const json &result) {
+    EXPECT_TRUE(result.value("success", false)) << result.dump();
+    return fs::path(result.value("path", "")) / "RE-2025-004_Gehäuse.pdf";
+  }
+  static int document_rows() {
+    auto db = open_db(DB_FILE_KUNDEN);
+    return db.execAndGet("SELECT COUNT(*) FROM documents").getInt();
+  }
+  ScopedWorkdir dir_;
+};
+
+TEST_F(HybridInvoice, PassesTheContainerCheckAndCarriesTheWrittenXml) {
+  prefer("eInvoice", true);
+  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), project(), content()));
+  ASSERT_TRUE(fs::exists(pdf));
+
+  const CommandResult check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  for (const PdfFont &font : read_pdf_fonts(pdf)) {
+    SCOPED_TRACE(font.name);
+    EXPECT_TRUE(font.embedded);
+    EXPECT_NE(font.name.find("LiberationSans"), std::string::npos);
+  }
+  const auto info = read_pdf_info(pdf);
+  EXPECT_EQ(info.at("Title"), "RECHNUNG RE-2025-004");
+  EXPECT_EQ(info.at("Author"), "Müller 3D-Druck");
+
+  // What pdftotext reads on the page is what the XML says.
+  const std::string expected =
+      make_cii_xml(company(), customer(), project(), content(), immediately);
+  const std::string page = read_pdf_text(pdf).page_text(1);
+  std::smatch number;
+  ASSERT_TRUE(std::regex_search(expected, number,
+                                std::regex(R"(<rsm:ExchangedDocument>\s*<ram:ID>([^<]*)<)")));
+  EXPECT_EQ(number[1], "RE-2025-004");
+  EXPECT_NE(page.find(number[1]), std::string::npos);
+  EXPECT_NE(page.find("07.03.2025"), std::string::npos);
+  EXPECT_EQ(element(expected, "udt:DateTimeString"), "20250307");
+  for (const char *tag : {"ram:TaxBasisTotalAmount", "ram:TaxTotalAmount", "ram:GrandTotalAmount",
+                          "ram:AllowanceTotalAmount"}) {
+    SCOPED_TRACE(tag);
+    const std::string amount = element(expected, tag);
+    ASSERT_FALSE(amount.empty());
+    EXPECT_NE(page.find(amount + " EUR"), std::string::npos) << page;
+  }
+
+  SKIP_WITHOUT_VALIDATORS(validators);
+  const fs::path attached = dir_.path() / "attached.xml";
+  const CommandResult container = run_command(
+      {(*validators / "check-facturx-pdf").string(), pdf.string(), "--xml-out", attached.string()});
+  EXPECT_EQ(container.status, 0) << container.output;
+  EXPECT_EQ(read_file(attached), expected);
+  const CommandResult rules =
+      run_command({(*validators / "validate-cii").string(), attached.string()});
+  EXPECT_EQ(rules.status, 0) << rules.output;
+}
+
+TEST_F(HybridInvoice, RefusesAnIncompleteInvoiceAndWritesNothing) {
+  prefer("eInvoice", true);
+  json no_iban = company();
+  no_iban["iban"] = "";
+  no_iban["vat_id"] = nullptr;
+  no_iban["tax_number"] = "";
+  store(no_iban);
+  json bad_qty = content();
+  bad_qty["items"][1]["qty"] = "ein";
+  for (const auto &[name, doc] : {std::pair{"no IBAN, no tax id", content()},
+                                  std::pair{"and a quantity that is not a number", bad_qty}}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    try {
+      save_document_py("rechnung", customer(), project(), doc);
+    } catch (const std::invalid_argument &e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("Die IBAN in den Firmendaten fehlt."), std::string::npos) << error;
+    EXPECT_NE(error.find("Steuernummer oder USt-IdNr."), std::string::npos) << error;
+    EXPECT_EQ(document_rows(), 0);
+    for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+  const json checked = check_e_invoice("rechnung", customer(), project(), bad_qty);
+  EXPECT_TRUE(checked.at("e_invoice").get<bool>());
+  EXPECT_EQ(checked.at("problems").size(), 3u) << checked.dump();
+
+  // Declined for this one invoice, it is saved as a plain PDF.
+  json declined = project();
+  declined["e_invoice"] = false;
+  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), declined, content()));
+  for (const PdfFont &font : read_pdf_fonts(pdf))
+    EXPECT_FALSE(font.embedded) << font.name;
+  EXPECT_FALSE(check_e_invoice("rechnung", customer(), declined, content()).at("e_invoice"));
+}
+
+TEST_F(HybridInvoice, OnlyInvoicesBecomeEInvoices) {
+  prefer("eInvoice", true);
+  json quote = project();
+  quote["number"] = "ANG-2025-001";
+  const json result = save_document_py("angebot", customer(), quote, content());
+  ASSERT_TRUE(result.value("success", false)) << result.dump();
+  for (const PdfFont &font :
+       read_pdf_fonts(fs::path(result.value("path", "")) / "ANG-2025-001_Gehäuse.pdf"))
+    EXPECT_FALSE(font.embedded) << font.name;
+  EXPECT_FALSE(check_e_invoice("angebot", customer(), quote, content()).at("e_invoice"));
+}
+
+TEST_F(HybridInvoice, GiroCodeDecodesToItsPayloadUnderThePaymentLine) {
+  prefer("giroCode", true);
+  prefer("eInvoice", true);
+  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), project(), content()));
+  const auto payload = girocode_payload(company(), "RE-2025-004", 85.68);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(*payload, "BCD\n002\n1\nSCT\nBYLADEM1001\nMüller 3D-Druck\nDE02120300000000202051\n"
+                      "EUR85.68\n\n\nRE-2025-004");
+
+  const PdfText text = read_pdf_text(pdf);
+  const auto line = text.find("Zahlbar sofort ohne Abzug.", 1);
+  const auto caption = text.find("Bezahlen per GiroCode", 1);
+  ASSERT_TRUE(line && caption);
+  EXPECT_NEAR(caption->mid_y() - line->mid_y(), 2.5 + GIROCODE_SIZE + 2, 0.6);
+
+  const fs::path png = dir_.path() / "page";
+  const CommandResult render = run_command({"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-png",
+                                            "-singlefile", pdf.string(), png.string()});
+  ASSERT_EQ(render.status, 0) << render.output;
+  const CommandResult decoded =
+      run_command({"zbarimg", "--nodbus", "--raw", "-q", "-Sbinary", png.string() + ".png"});
+  ASSERT_EQ(decoded.status, 0) << decoded.output;
+  std::string read = decoded.output;
+  // zbarimg ends its output with a line break of its own.
+  if (!read.empty() && read.back() == '\n')
+    read.pop_back();
+  EXPECT_EQ(read, *payload);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "pdf/pdfa.h"
+
+// qpdf 11 without the old PointerHolder interface.
+#define POINTERHOLDER_TRANSITION 4
+
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char *ATTACHMENT = "factur-x.xml";
+constexpr const char *CREATOR = "Druckkontor";
+
+std::string xml_escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Stamp {
+  std::string pdf; // D:YYYYMMDDHHmmSS+00'00'
+  std::string xmp; // YYYY-MM-DDTHH:mm:SS+00:00
+};
+
+Stamp stamp(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  const QUtil::QPDFTime t(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                          utc.tm_sec, 0);
+  return {QUtil::qpdf_time_to_pdf_time(t),
+          fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second)};
+}
+
+// One property of the Factur-X extension schema, as PDF/A validators expect it declared.
+std::string fx_property(const char *name, const char *description) {
+  return fmt::format(R"(            <rdf:li rdf:parseType="Resource">
+              <pdfaProperty:name>{}</pdfaProperty:name>
+              <pdfaProperty:valueType>Text</pdfaProperty:valueType>
+              <pdfaProperty:category>external</pdfaProperty:category>
+              <pdfaProperty:description>{}</pdfaProperty:description>
+            </rdf:li>
+)",
+                     name, description);
+}
+
+std::string xmp_packet(const HybridInfo &info, const Stamp &when) {
+  return fmt::format(
+             R"(<?xpacket begin="{}" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+    <rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/">
+      <pdfaid:part>3</pdfaid:part>
+      <pdfaid:conformance>B</pdfaid:conformance>
+    </rdf:Description>
+    <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+      <dc:format>application/pdf</dc:format>
+      <dc:title><rdf:Alt><rdf:li xml:lang="x-default">{}</rdf:li></rdf:Alt></dc:title>
+      <dc:creator><rdf:Seq><rdf:li>{}</rdf:li></rdf:Seq></dc:creator>
+    </rdf:Description>
+    <rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/">
+      <xmp:CreatorTool>{}</xmp:CreatorTool>
+      <xmp:CreateDate>{}</xmp:CreateDate>
+      <xmp:ModifyDate>{}</xmp:ModifyDate>
+      <xmp:MetadataDate>{}</xmp:MetadataDate>
+    </rdf:Description>
+    <rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/">
+      <pdf:Producer>{}</pdf:Producer>
+    </rdf:Description>
+    <rdf:Description rdf:about="" xmlns:pdfaExtension="http://www.aiim.org/pdfa/ns/extension/" xmlns:pdfaSchema="http://www.aiim.org/pdfa/ns/schema#" xmlns:pdfaProperty="http://www.aiim.org/pdfa/ns/property#">
+      <pdfaExtension:schemas>
+        <rdf:Bag>
+          <rdf:li rdf:parseType="Resource">
+            <pdfaSchema:schema>Factur-X PDFA Extension Schema</pdfaSchema:schema>
+            <pdfaSchema:namespaceURI>urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#</pdfaSchema:namespaceURI>
+            <pdfaSchema:prefix>fx</pdfaSchema:prefix>
+            <pdfaSchema:property>
+              <rdf:Seq>
+)",
+             "\xEF\xBB\xBF", xml_escape(info.title), xml_escape(info.author), CREATOR, when.xmp,
+             when.xmp, when.xmp, CREATOR) +
+         fx_property("DocumentFileName", "name of the embedded XML invoice file") +
+         fx_property("DocumentType", "INVOICE") +
+         fx_property("Version", "The actual version of the Factur-X XML schema") +
+         fx_property("ConformanceLevel", "The conformance level of the embedded Factur-X data") +
+         R"(              </rdf:Seq>
+            </pdfaSchema:property>
+          </rdf:li>
+        </rdf:Bag>
+      </pdfaExtension:schemas>
+    </rdf:Description>
+    <rdf:Description rdf:about="" xmlns:fx="urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#">
+      <fx:DocumentType>INVOICE</fx:DocumentType>
+      <fx:DocumentFileName>factur-x.xml</fx:DocumentFileName>
+      <fx:Version>1.0</fx:Version>
+      <fx:ConformanceLevel>EN 16931</fx:ConformanceLevel>
+    </rdf:Description>
+  </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)";
+}
+
+const std::string &srgb_profile() {
+  static const std::string profile = [] {
+    std::ifstream in(SRGB_PROFILE_PATH, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (!in.good() && !in.eof())
+      bytes.clear();
+    return bytes;
+  }();
+  if (profile.empty())
+    throw std::runtime_error(std::string("Das Farbprofil ") + SRGB_PROFILE_PATH +
+                             " fehlt (Paket icc-profiles-free); ohne es entsteht keine E-Rechnung");
+  return profile;
+}
+
+} // namespace
+
+std::string make_hybrid_pdf(const std::string &pdf, const std::string &xml,
+                            const HybridInfo &info) {
+  try {
+    QPDF qpdf;
+    qpdf.processMemoryFile("rechnung.pdf", pdf.data(), pdf.size());
+    QPDFObjectHandle root = qpdf.getRoot();
+    const Stamp when = stamp(info.created);
+
+    QPDFObjectHandle info_dict = QPDFObjectHandle::newDictionary();
+    info_dict.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info.title));
+    info_dict.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(info.author));
+    info_dict.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(CREATOR));
+    info_dict.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(CREATOR));
+    info_dict.replaceKey("/CreationDate", QPDFObjectHandle::newString(when.pdf));
+    info_dict.replaceKey("/ModDate", QPDFObjectHandle::newString(when.pdf));
+    qpdf.getTrailer().replaceKey("/Info", qpdf.makeIndirectObject(info_dict));
+
+    QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&qpdf, xmp_packet(info, when));
+    metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", metadata);
+
+    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&qpdf, srgb_profile());
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
+    intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
+    intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFA1"));
+    intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB"));
+    intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/DestOutputProfile", profile);
+    root.replaceKey("/OutputIntents",
+                    QPDFObjectHandle::newArray({qpdf.makeIndirectObject(intent)}));
+
+    auto stream = QPDFEFStreamObjectHelper::createEFStream(qpdf, xml);
+    stream.setSubtype("text/xml").setCreationDate(when.pdf).setModDate(when.pdf);
+    auto spec = QPDFFileSpecObjectHelper::createFileSpec(qpdf, ATTACHMENT, stream);
+    spec.setDescription("Factur-X/ZUGFeRD-Rechnung");
+    QPDFObjectHandle spec_object = spec.getObjectHandle();
+    spec_object.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Alternative"));
+    QPDFEmbeddedFileDocumentHelper(qpdf).replaceEmbeddedFile(ATTACHMENT, spec);
+    root.replaceKey("/AF", QPDFObjectHandle::newArray({spec_object}));
+
+    QPDFWriter writer(qpdf);
+    writer.setOutputMemory();
+    writer.setMinimumPDFVersion("1.7");
+    // The ID follows from the content: the same invoice gives the same bytes.
+    writer.setDeterministicID(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::runtime_error &) {
+    throw;
+  } catch (const std::exception &e) {
+    throw std::runtime_error(std::string("E-Rechnung: PDF/A-Schritt fehlgeschlagen: ") + e.what());
+  }
+}
