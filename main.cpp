@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,11 +15,14 @@
 
 #include "app/bridge_support.h"
 #include "app/cli.h"
+#include "app/data_folder.h"
 #include "app/desktop.h"
 #include "app/instance_lock.h"
 #include "app/operations.h"
+#include "app/program_files.h"
 #include "app/serve.h"
 #include "app/ui_module.h"
+#include "app/window_raise.h"
 #include "core/allocator.h"
 #include "store/db.h"
 
@@ -32,21 +36,13 @@ public:
     throw std::runtime_error(
         "Der Dateidialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
-  std::optional<bool> ask_yes_no(const std::string &, const std::string &) override {
+  bool ask_yes_no(const std::string &, const std::string &) override {
     throw std::runtime_error(
         "Die Rückfrage kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
   void open_folder(const std::filesystem::path &) override {
     throw std::runtime_error(
         "Der Dateimanager kann nicht geöffnet werden: kein Bildschirm verfügbar.");
-  }
-  std::optional<std::string> save_file(const SaveFileRequest &) override {
-    throw std::runtime_error(
-        "Der Speichern-Dialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
-  }
-  void open_document(const std::filesystem::path &) override {
-    throw std::runtime_error(
-        "Das Anzeigeprogramm kann nicht gestartet werden: kein Bildschirm verfügbar.");
   }
 };
 
@@ -58,17 +54,11 @@ public:
   std::optional<std::string> open_file(const OpenFileRequest &request) override {
     return real_.get()->open_file(request);
   }
-  std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
+  bool ask_yes_no(const std::string &title, const std::string &message) override {
     return real_.get()->ask_yes_no(title, message);
   }
   void open_folder(const std::filesystem::path &absolute_path) override {
     real_.get()->open_folder(absolute_path);
-  }
-  std::optional<std::string> save_file(const SaveFileRequest &request) override {
-    return real_.get()->save_file(request);
-  }
-  void open_document(const std::filesystem::path &absolute_path) override {
-    real_.get()->open_document(absolute_path);
   }
 
 private:
@@ -85,8 +75,8 @@ bool display_named() {
 }
 
 // GTK cannot be unloaded, so the module stays for the life of the process.
-const UiModule *load_ui_module(const std::filesystem::path &folder, std::string &error) {
-  const std::string file = (folder / UI_MODULE_FILE).string();
+const UiModule *load_ui_module(const std::filesystem::path &module, std::string &error) {
+  const std::string file = module.string();
   void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char *why = dlerror();
@@ -102,18 +92,18 @@ const UiModule *load_ui_module(const std::filesystem::path &folder, std::string 
 }
 
 /// The module with GTK set up on this thread, or null (with a reason) when nothing can be shown.
-const UiModule *open_display(const std::filesystem::path &program_folder, std::string &why_not) {
+const UiModule *open_display(const ProgramFiles &files, std::string &why_not) {
   if (!display_named()) {
     why_not = "Kein Bildschirm gefunden";
     return nullptr;
   }
   std::string error;
-  const UiModule *ui = load_ui_module(program_folder, error);
+  const UiModule *ui = load_ui_module(files.ui_module, error);
   if (!ui) {
     why_not = "Fenster-Modul nicht geladen (" + error + ")";
     return nullptr;
   }
-  if (!ui->open_display()) {
+  if (!ui->open_display(files.icons)) {
     why_not = "Der Bildschirm lässt sich nicht öffnen";
     return nullptr;
   }
@@ -134,17 +124,65 @@ bool hold_data_folder(const StartOptions &options) {
   std::fprintf(stderr, "druckkontor: %s\n", lock.refusal.c_str());
   if (!options.serve && !options.desktop_script) {
     std::string why_not;
-    if (const UiModule *ui = open_display(web_folder().parent_path(), why_not))
+    if (const UiModule *ui = open_display(program_files(), why_not))
       ui->show_notice("Druckkontor läuft bereits", lock.refusal);
   }
   return false;
 }
 
-int run_window(const UiModule &ui, Desktop &desktop, const std::filesystem::path &web_root) {
+int run_window(const UiModule &ui, Desktop &desktop, const WindowOptions &window) {
   const OperationCaller call = [&desktop](std::string_view name, const json &args) {
     return call_operation(desktop, name, args);
   };
-  return ui.run_window(call, web_root);
+  return ui.run_window(call, window);
+}
+
+// The id of the desktop's start-up notification for this start; GTK takes it from the
+// environment when it starts, so it is read before.
+std::string startup_id() {
+  for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    const char *value = std::getenv(name);
+    if (value && *value)
+      return value;
+  }
+  return {};
+}
+
+constexpr auto RAISE_TIMEOUT = std::chrono::seconds(10);
+
+/// What a window start finds: the socket that makes it the data folder's window, or the exit
+/// code when a running window took over.
+struct WindowClaim {
+  int listener = -1;
+  std::optional<int> exit_code;
+};
+
+std::optional<int> hand_over(RaiseAnswer answer) {
+  if (answer == RaiseAnswer::raised) {
+    std::fputs("druckkontor: Druckkontor läuft bereits mit diesem Datenordner; das Fenster "
+               "wurde nach vorn geholt.\n",
+               stderr);
+    return 0;
+  }
+  if (answer == RaiseAnswer::no_answer) {
+    std::fputs("druckkontor: Druckkontor läuft bereits mit diesem Datenordner, aber das Fenster "
+               "antwortet nicht.\n",
+               stderr);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+WindowClaim claim_or_hand_over(const std::string &name, const std::string &startup) {
+  // A window that ends between a failed claim and the question leaves the name free again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int listener = claim_window(name);
+    if (listener >= 0)
+      return {listener, std::nullopt};
+    if (const auto code = hand_over(ask_window_to_raise(name, startup, RAISE_TIMEOUT)))
+      return {-1, code};
+  }
+  return {};
 }
 
 } // namespace
@@ -176,7 +214,27 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   keep_working_memory();
 
+  std::optional<std::filesystem::path> desktop_script = options.desktop_script;
+  WindowOptions window;
+  std::string raise_name;
+  const std::string startup = startup_id();
   try {
+    if (options.data_folder) {
+      // Named on the command line before the data folder changes the working directory.
+      if (desktop_script)
+        desktop_script = std::filesystem::absolute(*desktop_script);
+      enter_data_folder(expand_home(*options.data_folder, std::getenv("HOME")));
+    }
+    const auto data = std::filesystem::current_path();
+    window.title = window_title(data, std::getenv("HOME"));
+    // A window already open on this data folder comes to the front instead of a second one.
+    if (!options.serve && display_named()) {
+      raise_name = raise_socket_name(data);
+      if (const auto code = hand_over(ask_window_to_raise(raise_name, startup, RAISE_TIMEOUT)))
+        return *code;
+    }
+    // Only after the open window had its chance to come forward: a second start of the window
+    // then ends quietly instead of with the lock's refusal.
     if (!hold_data_folder(options))
       return 1;
   } catch (const std::exception &e) {
@@ -196,16 +254,26 @@ int main(int argc, char **argv) {
   }
 
   try {
-    const auto web_root = web_folder();
-    const auto program_folder = web_root.parent_path();
+    const ProgramFiles files = program_files();
+    const auto &web_root = files.web;
+    window.web_root = web_root;
+    const auto start_window = [&](const UiModule &ui, Desktop &desktop) {
+      if (!raise_name.empty()) {
+        const WindowClaim claim = claim_or_hand_over(raise_name, startup);
+        if (claim.exit_code)
+          return *claim.exit_code;
+        window.raise_listener = claim.listener;
+      }
+      return run_window(ui, desktop, window);
+    };
 
-    if (options.desktop_script) {
+    if (desktop_script) {
       // The scripted desktop needs no display, but the window does.
-      const auto desktop = make_scripted_desktop(*options.desktop_script);
+      const auto desktop = make_scripted_desktop(*desktop_script);
       if (!options.serve) {
         std::string why_not;
-        if (const UiModule *ui = open_display(program_folder, why_not))
-          return run_window(*ui, *desktop, web_root);
+        if (const UiModule *ui = open_display(files, why_not))
+          return start_window(*ui, *desktop);
         std::fprintf(stderr, "druckkontor: %s, Druckkontor startet im Browser-Modus.\n",
                      why_not.c_str());
       }
@@ -214,10 +282,10 @@ int main(int argc, char **argv) {
 
     if (!options.serve) {
       std::string why_not;
-      if (const UiModule *ui = open_display(program_folder, why_not)) {
+      if (const UiModule *ui = open_display(files, why_not)) {
         // Made on the main thread after GTK's set-up: the GTK dialogs run on this thread.
         const auto desktop = ui->make_desktop();
-        return run_window(*ui, *desktop, web_root);
+        return start_window(*ui, *desktop);
       }
       std::fprintf(stderr, "druckkontor: %s, Druckkontor startet im Browser-Modus.\n",
                    why_not.c_str());
@@ -233,7 +301,7 @@ int main(int argc, char **argv) {
       std::unique_ptr<MainLoop> loop;
       try {
         std::string why_not;
-        if (const UiModule *ui = open_display(program_folder, why_not)) {
+        if (const UiModule *ui = open_display(files, why_not)) {
           real = ui->make_desktop();
           loop = ui->make_main_loop();
         }

@@ -12,18 +12,6 @@
 
 namespace fs = std::filesystem;
 
-fs::path web_folder() {
-  std::error_code ec;
-  // The working directory is the data folder, so the pages are found through the executable.
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    throw std::runtime_error("Programmdatei nicht gefunden: " + ec.message());
-  const fs::path web = exe.parent_path() / "web";
-  if (!fs::is_directory(web, ec))
-    throw std::runtime_error("Seitenordner fehlt: " + web.string());
-  return web;
-}
-
 std::optional<fs::path> resolve_web_path(const fs::path &root, std::string_view url_path) {
   try {
     if (url_path.empty() || url_path.front() != '/')

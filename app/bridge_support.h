@@ -1,6 +1,6 @@
 #pragma once
-// What the window bridge and the HTTP bridge share: where the pages live, which file a request
-// names, the headers every page carries, and how a call's arguments are read.
+// What the window bridge and the HTTP bridge share: which file a request names, the headers
+// every page carries, and how a call's arguments are read.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,9 +13,6 @@
 inline constexpr const char *CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "object-src 'none'; base-uri 'none'; frame-ancestors 'self'; form-action 'self'";
-
-/// The folder `web` next to the running executable. Throws std::runtime_error if it is missing.
-std::filesystem::path web_folder();
 
 /// The regular file inside `root` that the already percent-decoded `url_path` names ("/" and
 /// folders ending in "/" mean their index.html), or nullopt for anything else, including every

@@ -83,6 +83,11 @@ CommandLine parse_command_line(const std::vector<std::string> &args) {
       if (!value || value->empty())
         return failure("--desktop-script erwartet eine Datei");
       options.desktop_script = std::filesystem::path(std::string(*value));
+    } else if (name == "--data") {
+      const auto value = takes_value();
+      if (!value || value->empty())
+        return failure("--data erwartet einen Ordner");
+      options.data_folder = std::string(*value);
     } else if (arg.starts_with("-")) {
       return failure("unbekannte Option: " + printable(arg));
     } else {
@@ -93,14 +98,19 @@ CommandLine parse_command_line(const std::vector<std::string> &args) {
 }
 
 std::string usage_text() {
-  return "Aufruf: druckkontor [--serve] [--port N] [--desktop-script DATEI]\n"
+  return "Aufruf: druckkontor [--data ORDNER] [--serve] [--port N] [--desktop-script DATEI]\n"
          "\n"
          "Druckkontor verwaltet Kunden, Angebote, Rechnungen und Lieferscheine.\n"
-         "Die Daten liegen im aktuellen Arbeitsverzeichnis (kunden.db, firma.db,\n"
-         "einstellungen.db und der Ordner Kunden).\n"
+         "Die Daten liegen im Datenordner (kunden.db, firma.db, einstellungen.db und der\n"
+         "Ordner Kunden): im aktuellen Arbeitsverzeichnis oder in dem Ordner, den --data nennt.\n"
+         "Der Eintrag im Anwendungsmenü startet mit --data ~/Druckkontor.\n"
          "\n"
          "Ohne Optionen öffnet sich ein Fenster. Ohne Bildschirm startet der Browser-Modus.\n"
+         "Ein zweiter Start des Fensters auf demselben Datenordner holt das laufende Fenster\n"
+         "nach vorn.\n"
          "\n"
+         "  --data ORDNER           Datenordner (wird angelegt, wenn er fehlt); ein ~ am\n"
+         "                          Anfang steht für den Persönlichen Ordner.\n"
          "  --serve                 Browser-Modus: bedient die Seiten nur auf 127.0.0.1 und\n"
          "                          schreibt als erste Zeile die Adresse mit Zugangsschlüssel.\n"
          "  --port N                Port für den Browser-Modus (0 oder ohne: ein freier Port).\n"

@@ -11,6 +11,8 @@ struct StartOptions {
   /// Applies whenever browser mode runs, also as the fallback without a display; 0: any free port.
   int port = 0;
   std::optional<std::filesystem::path> desktop_script;
+  /// --data: the data folder as given ("~" not yet expanded); absent: the working directory.
+  std::optional<std::string> data_folder;
 };
 
 struct CommandLine {

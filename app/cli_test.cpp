@@ -66,6 +66,8 @@ TEST(CommandLine, RefusesWrongInputWithOneLineNamingIt) {
       {{"--serve=1"}, "--serve"},
       {{"--help=yes"}, "--help"},
       {{"--list-operations=1"}, "--list-operations"},
+      {{"--data"}, "--data"},
+      {{"--data="}, "--data"},
       {{"--bo\ngus\r"}, "--bo?gus?"},
   };
   for (const auto &c : cases) {
@@ -78,10 +80,29 @@ TEST(CommandLine, RefusesWrongInputWithOneLineNamingIt) {
   }
 }
 
+TEST(CommandLine, DataFolderIsKeptAsGivenForTheProgramToExpand) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> data;
+  } cases[] = {
+      {{"--serve"}, std::nullopt},
+      {{"--data", "~/Druckkontor"}, "~/Druckkontor"},
+      {{"--data=Daten Firma", "--serve"}, "Daten Firma"},
+      {{"--serve", "--data", "/srv/daten"}, "/srv/daten"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->data_folder, c.data);
+  }
+}
+
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char *option :
-       {"--serve", "--port", "--desktop-script", "--help", "--version", "--list-operations"})
+       {"--data", "--serve", "--port", "--desktop-script", "--help", "--version",
+        "--list-operations"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_TRUE(version_text().starts_with("druckkontor "));
   EXPECT_NE(version_text().find(DRUCKKONTOR_VERSION), std::string::npos);

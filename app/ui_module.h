@@ -1,7 +1,7 @@
 #pragma once
-// The window and the native dialogs live in a module of their own (druckkontor_ui.so next to the
-// executable), loaded only where a display is wanted: browser mode without one starts in a few
-// milliseconds and a few MiB, without GTK and WebKit.
+// The window and the native dialogs live in a module of their own (druckkontor_ui.so, found
+// through app/program_files.h), loaded only where a display is wanted: browser mode without one
+// starts in a few milliseconds and a few MiB, without GTK and WebKit.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,15 +26,24 @@ public:
   virtual void quit() = 0;
 };
 
+struct WindowOptions {
+  std::filesystem::path web_root;
+  std::string title = "Druckkontor";
+  /// A socket from claim_window() (app/window_raise.h) whose requests bring the window to the
+  /// front, or -1. The window closes it.
+  int raise_listener = -1;
+};
+
 struct UiModule {
-  /// Initialises GTK on the calling (main) thread; false when no display can be opened.
-  bool (*open_display)();
+  /// Initialises GTK on the calling (main) thread with the application id and icon of the
+  /// desktop entry, the icon looked up in `icons` too; false when no display can be opened.
+  bool (*open_display)(const std::filesystem::path &icons);
   /// Real dialogs and file manager; made on the main thread after open_display() succeeded.
   std::unique_ptr<Desktop> (*make_desktop)();
   std::unique_ptr<MainLoop> (*make_main_loop)();
-  /// Shows the pages from `web_root` in a window of 1400 x 900 titled "Druckkontor" until it is
-  /// closed or SIGINT/SIGTERM closes it. Returns the exit code.
-  int (*run_window)(const OperationCaller &call, const std::filesystem::path &web_root);
+  /// Shows the pages in a window of 1400 x 900 until it is closed or SIGINT/SIGTERM closes it.
+  /// Returns the exit code.
+  int (*run_window)(const OperationCaller &call, const WindowOptions &options);
   /// A message with an OK button until the user closes it; after open_display() succeeded.
   void (*show_notice)(const std::string &title, const std::string &message);
 };

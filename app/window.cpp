@@ -5,12 +5,16 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <deque>
 #include <string>
+#include <unistd.h>
 
 #include "app/bridge_support.h"
 #include "app/desktop.h"
+#include "app/program_files.h"
 #include "app/ui_module.h"
+#include "app/window_raise.h"
 
 namespace {
 
@@ -270,10 +274,44 @@ private:
   GMainLoop *loop_;
 };
 
-bool open_display() { return gtk_init_check(nullptr, nullptr); }
+// The desktop groups windows by application id (WM_CLASS on X11, app_id on Wayland) and finds
+// their icon and name through the desktop entry of the same id.
+bool open_display(const std::filesystem::path &icons) {
+  g_set_prgname(APP_ID);
+  g_set_application_name("Druckkontor");
+  if (!gtk_init_check(nullptr, nullptr))
+    return false;
+  // GTK's set-up makes the class from the name with a capital first letter; both must match.
+  gdk_set_program_class(APP_ID);
+  // Outside the system's icon folders (a staged install, the build folder) the icon is beside us.
+  std::error_code ec;
+  if (std::filesystem::is_directory(icons, ec))
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+  gtk_window_set_default_icon_name(APP_ID);
+  return true;
+}
 
-int run_window(const OperationCaller &call, const std::filesystem::path &web_root) {
-  WindowBridge bridge(call, web_root);
+// A start-up notification id carries the time of the click that started the second program;
+// with it the window manager lets the running window take the focus.
+guint32 time_of_startup_id(const std::string &id) {
+  const auto at = id.rfind("_TIME");
+  if (at == std::string::npos)
+    return GDK_CURRENT_TIME;
+  return static_cast<guint32>(std::strtoul(id.c_str() + at + 5, nullptr, 10));
+}
+
+gboolean on_raise_request(gint fd, GIOCondition, gpointer data) {
+  auto *window = static_cast<GtkWindow *>(data);
+  answer_raise_request(fd, [window](const std::string &startup_id) {
+    if (!startup_id.empty())
+      gtk_window_set_startup_id(window, startup_id.c_str());
+    gtk_window_present_with_time(window, time_of_startup_id(startup_id));
+  });
+  return G_SOURCE_CONTINUE;
+}
+
+int run_window(const OperationCaller &call, const WindowOptions &options) {
+  WindowBridge bridge(call, options.web_root);
 
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, SCHEME, WindowBridge::on_scheme_request, &bridge,
@@ -291,7 +329,7 @@ int run_window(const OperationCaller &call, const std::filesystem::path &web_roo
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Druckkontor");
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   gtk_container_add(GTK_CONTAINER(window), view);
 
@@ -303,6 +341,11 @@ int run_window(const OperationCaller &call, const std::filesystem::path &web_roo
   const guint on_int = g_unix_signal_add(SIGINT, close_window, &state);
   const guint on_term = g_unix_signal_add(SIGTERM, close_window, &state);
 
+  const guint on_raise =
+      options.raise_listener >= 0
+          ? g_unix_fd_add(options.raise_listener, G_IO_IN, on_raise_request, window)
+          : 0;
+
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), START_URI);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
@@ -310,6 +353,10 @@ int run_window(const OperationCaller &call, const std::filesystem::path &web_roo
 
   g_source_remove(on_int);
   g_source_remove(on_term);
+  if (on_raise) {
+    g_source_remove(on_raise);
+    ::close(options.raise_listener);
+  }
   g_main_loop_unref(state.loop);
   return 0;
 }

@@ -88,13 +88,10 @@ protected:
   void store(const json &record) {
     auto db = open_db(DB_FILE_FIRMA);
     db.exec("DELETE FROM suppliers");
-    ASSERT_TRUE(save_supplier_py(record).value("success", false));
+    save_supplier(record);
   }
-  static void prefer(const char *key, bool on) { ASSERT_TRUE(save_preference_py(key, on)); }
-  fs::path saved_pdf(const json &result) {
-    EXPECT_TRUE(result.value("success", false)) << result.dump();
-    return fs::path(result.value("path", "")) / "RE-2025-004_Gehäuse.pdf";
-  }
+  static void prefer(const char *key, bool on) { save_preference(key, on); }
+  static fs::path saved_pdf(const fs::path &folder) { return folder / "RE-2025-004_Gehäuse.pdf"; }
   static int document_rows() {
     auto db = open_db(DB_FILE_KUNDEN);
     return db.execAndGet("SELECT COUNT(*) FROM documents").getInt();
@@ -104,7 +101,7 @@ protected:
 
 TEST_F(HybridInvoice, PassesTheContainerCheckAndCarriesTheWrittenXml) {
   prefer("eInvoice", true);
-  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), project(), content()));
+  const fs::path pdf = saved_pdf(save_document("rechnung", customer(), project(), content()));
   ASSERT_TRUE(fs::exists(pdf));
 
   const CommandResult check = qpdf_check(pdf);
@@ -163,7 +160,7 @@ TEST_F(HybridInvoice, RefusesAnIncompleteInvoiceAndWritesNothing) {
     SCOPED_TRACE(name);
     std::string error;
     try {
-      save_document_py("rechnung", customer(), project(), doc);
+      save_document("rechnung", customer(), project(), doc);
     } catch (const std::invalid_argument &e) {
       error = e.what();
     }
@@ -173,35 +170,33 @@ TEST_F(HybridInvoice, RefusesAnIncompleteInvoiceAndWritesNothing) {
     for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
       EXPECT_FALSE(entry.is_regular_file()) << entry.path();
   }
-  const json checked = check_e_invoice("rechnung", customer(), project(), bad_qty);
-  EXPECT_TRUE(checked.at("e_invoice").get<bool>());
-  EXPECT_EQ(checked.at("problems").size(), 3u) << checked.dump();
+  const EInvoiceCheck checked = check_e_invoice("rechnung", customer(), project(), bad_qty);
+  EXPECT_TRUE(checked.wanted);
+  EXPECT_EQ(checked.problems.size(), 3u);
 
   // Declined for this one invoice, it is saved as a plain PDF.
   json declined = project();
   declined["e_invoice"] = false;
-  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), declined, content()));
+  const fs::path pdf = saved_pdf(save_document("rechnung", customer(), declined, content()));
   for (const PdfFont &font : read_pdf_fonts(pdf))
     EXPECT_FALSE(font.embedded) << font.name;
-  EXPECT_FALSE(check_e_invoice("rechnung", customer(), declined, content()).at("e_invoice"));
+  EXPECT_FALSE(check_e_invoice("rechnung", customer(), declined, content()).wanted);
 }
 
 TEST_F(HybridInvoice, OnlyInvoicesBecomeEInvoices) {
   prefer("eInvoice", true);
   json quote = project();
   quote["number"] = "ANG-2025-001";
-  const json result = save_document_py("angebot", customer(), quote, content());
-  ASSERT_TRUE(result.value("success", false)) << result.dump();
-  for (const PdfFont &font :
-       read_pdf_fonts(fs::path(result.value("path", "")) / "ANG-2025-001_Gehäuse.pdf"))
+  const fs::path folder = save_document("angebot", customer(), quote, content());
+  for (const PdfFont &font : read_pdf_fonts(folder / "ANG-2025-001_Gehäuse.pdf"))
     EXPECT_FALSE(font.embedded) << font.name;
-  EXPECT_FALSE(check_e_invoice("angebot", customer(), quote, content()).at("e_invoice"));
+  EXPECT_FALSE(check_e_invoice("angebot", customer(), quote, content()).wanted);
 }
 
 TEST_F(HybridInvoice, GiroCodeDecodesToItsPayloadUnderThePaymentLine) {
   prefer("giroCode", true);
   prefer("eInvoice", true);
-  const fs::path pdf = saved_pdf(save_document_py("rechnung", customer(), project(), content()));
+  const fs::path pdf = saved_pdf(save_document("rechnung", customer(), project(), content()));
   const auto payload = girocode_payload(company(), "RE-2025-004", 85.68);
   ASSERT_TRUE(payload);
   EXPECT_EQ(*payload, "BCD\n002\n1\nSCT\nBYLADEM1001\nMüller 3D-Druck\nDE02120300000000202051\n"

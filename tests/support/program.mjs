@@ -17,10 +17,10 @@ export function freshDataDir() {
   return mkdtempSync(path.join(tmpdir(), 'druckkontor-data-'));
 }
 
-/// Starts `druckkontor --serve` and waits for its address line.
-/// Returns { url, base, port, token, dataDir, child, stop() }.
-export async function startProgram({ dataDir = freshDataDir(), args = [], env = {} } = {}) {
-  const child = spawn(PROGRAM, ['--serve', '--port', '0', ...args], {
+/// Starts `druckkontor --serve` (or another build of it, `program`) and waits for its address
+/// line. Returns { url, base, port, token, dataDir, child, stop() }.
+export async function startProgram({ dataDir = freshDataDir(), args = [], env = {}, program = PROGRAM } = {}) {
+  const child = spawn(program, ['--serve', '--port', '0', ...args], {
     cwd: dataDir,
     env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -75,7 +75,9 @@ test('desktop mode: the window, and a page call through the message channel and 
     child.stderr.on('data', (d) => { stderr += d; });
     const shot = path.join(mkdtempSync(path.join(tmpdir(), 'druckkontor-window-')), 'fenster.png');
     try {
-      const [window] = await waitFor('the window', () => x.windows('Druckkontor'), { timeoutMs: 60000 });
+      // The title names a data folder other than ~/Druckkontor.
+      const title = `Druckkontor – ${realpathSync(dataDir)}`;
+      const [window] = await waitFor('the window', () => x.windows(title), { timeoutMs: 60000 });
       assert.deepEqual(await x.size(window), { width: 1400, height: 900 });
       assert.deepEqual(listeningSockets(child.pid), [], 'desktop mode opens no network port');
 

@@ -48,6 +48,7 @@ export function x11(display) {
   const env = { ...process.env, DISPLAY: display };
   const tool = async (name, args) => (await run(name, args, { env, timeout: 30000 })).stdout;
   return {
+    tool,
     /// Visible windows whose title is exactly `title`, or null when there are none.
     async windows(title) {
       const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -58,6 +59,10 @@ export function x11(display) {
       } catch {
         return null; // xdotool exits 1 when nothing matches
       }
+    },
+    /// One X property of a window as xprop prints it ("NAME(TYPE) = value").
+    async property(id, name) {
+      return (await tool('xprop', ['-id', id, name])).trim();
     },
     async size(id) {
       const info = await tool('xwininfo', ['-id', id]);
