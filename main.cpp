@@ -36,13 +36,21 @@ public:
     throw std::runtime_error(
         "Der Dateidialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
-  bool ask_yes_no(const std::string &, const std::string &) override {
+  std::optional<bool> ask_yes_no(const std::string &, const std::string &) override {
     throw std::runtime_error(
         "Die Rückfrage kann nicht angezeigt werden: kein Bildschirm verfügbar.");
   }
   void open_folder(const std::filesystem::path &) override {
     throw std::runtime_error(
         "Der Dateimanager kann nicht geöffnet werden: kein Bildschirm verfügbar.");
+  }
+  std::optional<std::string> save_file(const SaveFileRequest &) override {
+    throw std::runtime_error(
+        "Der Speichern-Dialog kann nicht angezeigt werden: kein Bildschirm verfügbar.");
+  }
+  void open_document(const std::filesystem::path &) override {
+    throw std::runtime_error(
+        "Das Anzeigeprogramm kann nicht gestartet werden: kein Bildschirm verfügbar.");
   }
 };
 
@@ -54,11 +62,17 @@ public:
   std::optional<std::string> open_file(const OpenFileRequest &request) override {
     return real_.get()->open_file(request);
   }
-  bool ask_yes_no(const std::string &title, const std::string &message) override {
+  std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
     return real_.get()->ask_yes_no(title, message);
   }
   void open_folder(const std::filesystem::path &absolute_path) override {
     real_.get()->open_folder(absolute_path);
+  }
+  std::optional<std::string> save_file(const SaveFileRequest &request) override {
+    return real_.get()->save_file(request);
+  }
+  void open_document(const std::filesystem::path &absolute_path) override {
+    real_.get()->open_document(absolute_path);
   }
 
 private:

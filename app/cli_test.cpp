@@ -100,9 +100,8 @@ TEST(CommandLine, DataFolderIsKeptAsGivenForTheProgramToExpand) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char *option :
-       {"--data", "--serve", "--port", "--desktop-script", "--help", "--version",
-        "--list-operations"})
+  for (const char *option : {"--data", "--serve", "--port", "--desktop-script", "--help",
+                             "--version", "--list-operations"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_TRUE(version_text().starts_with("druckkontor "));
   EXPECT_NE(version_text().find(DRUCKKONTOR_VERSION), std::string::npos);

@@ -202,6 +202,7 @@ EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
   EInvoiceCheck check;
   check.wanted = wants_e_invoice(type, preferences, project_data);
   if (check.wanted)
-    check.problems = e_invoice_problems(first_supplier(), customer_data, project_data, json_content);
+    check.problems =
+        e_invoice_problems(first_supplier(), customer_data, project_data, json_content);
   return check;
 }
