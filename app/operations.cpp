@@ -64,6 +64,14 @@ json filed_number(const json &number) {
 
 json succeeded() { return json{{"success", true}}; }
 
+// {"success": true} followed by the record's members, in their order.
+json succeeded_with(json record) {
+  json answer = succeeded();
+  for (auto &[key, value] : record.items())
+    answer[key] = std::move(value);
+  return answer;
+}
+
 // The list as shown, written where the user chooses.
 json export_documents_csv(Desktop &desktop, const json &filters) {
   const json listed = list_documents(filters);
@@ -89,18 +97,17 @@ json csv_for_download(const json &filters) {
 }
 
 json open_filed_pdf(Desktop &desktop, const json &path) {
-  desktop.open_document(std::filesystem::absolute(document_path_inside_kunden(path)));
+  desktop.open_document(file_inside_kunden(path));
   return succeeded();
 }
 
 json pdf_ticket(const json &path) {
-  const auto file = document_path_inside_kunden(path);
-  const std::string ticket = issue_file_ticket(std::filesystem::absolute(file));
+  const std::string ticket = issue_file_ticket(file_inside_kunden(path));
   return json{{"success", true}, {"url", "/beleg/" + ticket}};
 }
 
 json open_filed_folder(Desktop &desktop, const json &path) {
-  desktop.open_folder(std::filesystem::absolute(document_path_inside_kunden(path)).parent_path());
+  desktop.open_folder(file_inside_kunden(path).parent_path());
   return succeeded();
 }
 
@@ -193,8 +200,10 @@ std::vector<Operation> build_table() {
        returns_false},
       // The pages' own way back to a document, where no file dialog can be shown.
       {"list_project_files", 1, 1,
-       [](Desktop &, const Args &a) { return list_project_files(a[0]); }, error_result},
-      {"open_project_file", 1, 1, [](Desktop &, const Args &a) { return open_project_file(a[0]); },
+       [](Desktop &, const Args &a) { return succeeded_with(list_project_files(a[0])); },
+       error_result},
+      {"open_project_file", 1, 1,
+       [](Desktop &, const Args &a) { return succeeded_with(open_project_file(a[0])); },
        error_result},
       // open_folder_py can only say false; the pages also need why, and the folder's path so
       // that the user can open it by hand.
@@ -211,12 +220,19 @@ std::vector<Operation> build_table() {
        },
        error_result},
       // The Belege tab: every filed document, its payment, the small-business figures.
-      {"list_documents", 0, 1, [](Desktop &, const Args &a) { return list_documents(arg(a, 0)); },
+      {"list_documents", 0, 1,
+       [](Desktop &, const Args &a) { return succeeded_with(list_documents(arg(a, 0))); },
        error_result},
       {"set_document_paid", 2, 2,
-       [](Desktop &, const Args &a) { return set_document_paid(a[0], a[1]); }, error_result},
+       [](Desktop &, const Args &a) {
+         json paid_on = set_document_paid(a[0], a[1]);
+         return json{{"success", true}, {"number", a[0]}, {"paid_on", std::move(paid_on)}};
+       },
+       error_result},
       {"small_business_totals", 0, 2,
-       [](Desktop &, const Args &a) { return small_business_totals(arg(a, 0), arg(a, 1)); },
+       [](Desktop &, const Args &a) {
+         return succeeded_with(small_business_totals(arg(a, 0), arg(a, 1)));
+       },
        error_result},
       {"export_documents_csv", 0, 1,
        [](Desktop &d, const Args &a) { return export_documents_csv(d, arg(a, 0)); }, error_result},
@@ -229,7 +245,8 @@ std::vector<Operation> build_table() {
       {"open_document_folder", 1, 1,
        [](Desktop &d, const Args &a) { return open_filed_folder(d, a[0]); }, error_result},
       {"open_filed_document", 1, 1,
-       [](Desktop &, const Args &a) { return open_filed_document(a[0]); }, error_result},
+       [](Desktop &, const Args &a) { return succeeded_with(open_project_file(a[0])); },
+       error_result},
   };
   std::set<std::string> names;
   for (const auto &op : ops)

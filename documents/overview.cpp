@@ -779,8 +779,7 @@ json list_documents(const json &filters) {
   json year_list = json::array();
   for (auto it = years.rbegin(); it != years.rend(); ++it)
     year_list.push_back(*it);
-  return json{{"success", true},
-              {"documents", std::move(rows)},
+  return json{{"documents", std::move(rows)},
               {"sums",
                {{"count", shown.size()},
                 {"net", round2(net)},
@@ -815,9 +814,7 @@ json set_document_paid(const json &number, const json &date) {
     s.exec();
   }
   tx.commit();
-  return json{{"success", true},
-              {"number", number},
-              {"paid_on", paid_on.empty() ? json(nullptr) : json(paid_on)}};
+  return paid_on.empty() ? json(nullptr) : json(paid_on);
 }
 
 namespace {
@@ -955,7 +952,6 @@ json small_business_totals(const json &year, const json &exclude_path) {
       previous += *d.net;
   }
   return json{
-      {"success", true},
       {"enabled", small_business_on()},
       {"year", current},
       {"total", round2(total)},
@@ -963,44 +959,4 @@ json small_business_totals(const json &year, const json &exclude_path) {
       {"previous_total", round2(previous)},
       {"limit_current", limit_preference("smallBusinessLimitCurrent", DEFAULT_LIMIT_CURRENT)},
       {"limit_previous", limit_preference("smallBusinessLimitPrevious", DEFAULT_LIMIT_PREVIOUS)}};
-}
-
-fs::path document_path_inside_kunden(const json &path) {
-  if (!path.is_string() || path.get<std::string>().empty())
-    throw std::invalid_argument("Kein Pfad angegeben");
-  const fs::path given(path.get<std::string>());
-  for (const auto &part : given)
-    if (part == "..")
-      throw std::invalid_argument("Der Pfad darf kein „..“ enthalten");
-  std::error_code ec;
-  const fs::path root = fs::canonical(BASE_FOLDER_KUNDEN, ec);
-  if (ec)
-    throw std::invalid_argument("Der Ordner Kunden fehlt");
-  const fs::path real = fs::canonical(given, ec);
-  if (ec)
-    throw std::invalid_argument("Die Datei gibt es nicht mehr: " + scrub_utf8(given.string()));
-  const auto [root_end, real_it] =
-      std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-  if (root_end != root.end() || real_it == real.end())
-    throw std::invalid_argument("Nur Dateien im Ordner Kunden können geöffnet werden");
-  if (!fs::is_regular_file(real, ec))
-    throw std::invalid_argument("Das ist keine Datei: " + scrub_utf8(given.string()));
-  return fs::relative(real, fs::canonical(fs::current_path()));
-}
-
-json open_filed_document(const json &path) {
-  const fs::path file = document_path_inside_kunden(path);
-  if (!ends_with_nocase(file.filename().string(), ".json"))
-    throw std::invalid_argument("Nur Projektdateien (.json) lassen sich im Kalkulator öffnen");
-  json content;
-  try {
-    content = parse_content(read_small_file(file.string()));
-  } catch (const std::exception &e) {
-    throw std::runtime_error(fmt::format("Die Datei „{}“ kann nicht geladen werden: {}",
-                                         scrub_utf8(file.string()), e.what()));
-  }
-  return json{{"success", true},
-              {"data", std::move(content)},
-              {"filename", scrub_utf8(file.filename().string())},
-              {"filepath", scrub_utf8(file.string())}};
 }

@@ -29,14 +29,14 @@ struct FiledDocument {
 std::vector<FiledDocument> filed_documents();
 
 /// The documents that `filters` lets through, in the order it asks for, with their payment
-/// state and the sums: {"success": true, "documents", "sums", "years", "read"}. Filter
+/// state and the sums: {"documents", "sums", "years", "read"}. Filter
 /// members (all optional): "year", "month", "type", "customer_number", "payment" ("offen",
 /// "ueberfaellig", "bezahlt"), "text", "sort" (a column name), "descending".
 /// Throws std::invalid_argument for filters that are not an object.
 json list_documents(const json &filters);
 
-/// Marks the invoice `number` paid on `date` ("YYYY-MM-DD"), or open again when `date` is null:
-/// {"success": true, "number", "paid_on"}. Throws std::invalid_argument with a German message
+/// Marks the invoice `number` paid on `date` ("YYYY-MM-DD"), or open again when `date` is null;
+/// returns the payment date now stored, or null. Throws std::invalid_argument with a German message
 /// for an empty number or a date that is no calendar day.
 json set_document_paid(const json &number, const json &date);
 
@@ -47,16 +47,6 @@ std::string documents_csv(const json &rows);
 
 /// Invoiced net totals of `year` and the year before, by invoice date, over the invoices filed
 /// here, leaving out the project file `exclude_path` (a document about to be overwritten):
-/// {"success": true, "enabled", "year", "total", "previous_year", "previous_total",
+/// {"enabled", "year", "total", "previous_year", "previous_total",
 /// "limit_current", "limit_previous"}. `year` null means this year.
 json small_business_totals(const json &year, const json &exclude_path);
-
-/// The relative path of `path` when it names an existing file inside Kunden (relative to the
-/// working directory or absolute). Throws std::invalid_argument, in German, for anything else:
-/// "..", a path outside Kunden, symbolic links that lead out, a missing file.
-std::filesystem::path document_path_inside_kunden(const json &path);
-
-/// Opens a project file that the list named, answering as the file dialog of the Kalkulator
-/// does: {"success": true, "data", "filename", "filepath"}. Throws std::invalid_argument for a
-/// path outside Kunden, std::runtime_error (in German) when the file is no project file.
-json open_filed_document(const json &path);

@@ -1,4 +1,5 @@
 #include "documents/overview.h"
+#include "documents/project_files.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <cmath>
@@ -341,10 +342,9 @@ TEST_F(Overview, AcceptsOnlyFilesInsideKunden) {
   file("draussen.json", "{}");
   fs::create_symlink(fs::absolute("draussen.json"), FOLDER / "link.json");
 
-  EXPECT_EQ(document_path_inside_kunden((FOLDER / "RE-2025-001_A.json").string()),
-            FOLDER / "RE-2025-001_A.json");
-  EXPECT_EQ(document_path_inside_kunden(fs::absolute(FOLDER / "RE-2025-001_A.json").string()),
-            FOLDER / "RE-2025-001_A.json");
+  const fs::path real = fs::canonical(FOLDER / "RE-2025-001_A.json");
+  EXPECT_EQ(file_inside_kunden((FOLDER / "RE-2025-001_A.json").string()), real);
+  EXPECT_EQ(file_inside_kunden(fs::absolute(FOLDER / "RE-2025-001_A.json").string()), real);
   const json refused[] = {"draussen.json",
                           (FOLDER / ".." / "03" / "RE-2025-001_A.json").string(),
                           (FOLDER / "link.json").string(),
@@ -355,11 +355,12 @@ TEST_F(Overview, AcceptsOnlyFilesInsideKunden) {
                           5};
   for (const json &path : refused) {
     SCOPED_TRACE(path.dump());
-    EXPECT_THROW(document_path_inside_kunden(path), std::invalid_argument);
+    EXPECT_THROW(file_inside_kunden(path), std::invalid_argument);
   }
   const json opened = call("open_filed_document", {(FOLDER / "RE-2025-001_A.json").string()});
   EXPECT_EQ(opened["success"], true);
   EXPECT_EQ(opened["filename"], "RE-2025-001_A.json");
+  EXPECT_EQ(opened["filepath"], (FOLDER / "RE-2025-001_A.json").generic_string());
   EXPECT_EQ(opened["data"]["calculator"]["project"]["number"], "RE-2025-001");
 }
 

@@ -137,16 +137,17 @@ Listed describe(const fs::path &file, const fs::path &root) {
 
 } // namespace
 
-fs::path project_file_inside_kunden(const std::string &path) {
-  if (path.empty())
-    throw std::invalid_argument("Kein Pfad zur Projektdatei angegeben.");
-  if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
-    throw std::invalid_argument("Der Pfad zur Projektdatei ist ungültig.");
-  const fs::path given(path);
+fs::path file_inside_kunden(const json &path) {
+  if (!path.is_string() || path.get_ref<const std::string &>().empty())
+    throw std::invalid_argument("Kein Pfad zur Datei angegeben.");
+  const std::string &text = path.get_ref<const std::string &>();
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text))
+    throw std::invalid_argument("Der Pfad zur Datei ist ungültig.");
+  const fs::path given(text);
   for (const auto &part : given)
     if (part == "..")
       throw std::invalid_argument(fmt::format(
-          "„{}“ enthält „..“: geöffnet werden nur Projektdateien im Ordner Kunden.", shown(path)));
+          "„{}“ enthält „..“: geöffnet werden nur Dateien im Ordner Kunden.", shown(text)));
 
   const fs::path root = kunden_root();
   const fs::path absolute = given.is_absolute() ? given : fs::current_path() / given;
@@ -156,26 +157,22 @@ fs::path project_file_inside_kunden(const std::string &path) {
   if (ec) {
     // A missing file outside Kunden is reported as outside, not as missing.
     if (!is_inside(fs::weakly_canonical(absolute, ec), root))
-      throw std::invalid_argument(
-          fmt::format("„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Projektdateien dort.",
-                      shown(path)));
-    throw std::invalid_argument(
-        fmt::format("Die Projektdatei „{}“ gibt es nicht (mehr).", shown(path)));
+      throw std::invalid_argument(fmt::format(
+          "„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Dateien dort.", shown(text)));
+    throw std::invalid_argument(fmt::format("Die Datei „{}“ gibt es nicht (mehr).", shown(text)));
   }
   if (!is_inside(real, root))
-    throw std::invalid_argument(
-        fmt::format("„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Projektdateien dort.",
-                    shown(path)));
+    throw std::invalid_argument(fmt::format(
+        "„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Dateien dort.", shown(text)));
+  if (!fs::is_regular_file(real, ec))
+    throw std::invalid_argument(fmt::format("„{}“ ist keine Datei.", shown(text)));
   return real;
 }
 
 json open_project_file(const json &path) {
-  if (!path.is_string())
-    throw std::invalid_argument("Der Pfad zur Projektdatei muss ein Text sein.");
-  const fs::path real = project_file_inside_kunden(path.get<std::string>());
+  const fs::path real = file_inside_kunden(path);
   json data = load_project_file(real.string());
-  return json{{"success", true},
-              {"data", std::move(data)},
+  return json{{"data", std::move(data)},
               {"filename", real.filename().string()},
               {"filepath", relative_to_data_folder(real, kunden_root())}};
 }
@@ -185,7 +182,7 @@ json list_project_files(const json &customer_data) {
     throw std::invalid_argument("Bitte zuerst einen Kunden wählen.");
   const std::string folder_name = customer_folder_name(customer_data);
   const std::string folder = (fs::path(BASE_FOLDER_KUNDEN) / folder_name).generic_string();
-  json result = {{"success", true}, {"folder", folder}, {"files", json::array()}};
+  json result = {{"folder", folder}, {"files", json::array()}};
 
   std::error_code ec;
   if (!fs::is_directory(fs::current_path() / BASE_FOLDER_KUNDEN, ec))

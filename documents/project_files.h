@@ -7,7 +7,7 @@
 #include "core/json.h"
 
 /// The project files (*.json) in the customer's folder under Kunden and its year and month
-/// folders, newest first: {"success": true, "folder", "files": [{"path", "filename", "number",
+/// folders, newest first: {"folder", "files": [{"path", "filename", "number",
 /// "name", "date", "total", "doc_type"}]}; a file that cannot be read carries "error" instead of
 /// its figures. No folder yet: an empty list. Paths are relative to the working directory.
 /// Throws std::invalid_argument for a record that names no folder of ours, and on file-system
@@ -15,11 +15,14 @@
 json list_project_files(const json &customer_data);
 
 /// The real path of `path` when it names a file inside the data folder's Kunden tree, relative
-/// to the working directory or absolute. Throws std::invalid_argument, saying why, for a path
-/// with "..", one outside Kunden or one whose symbolic links lead out, and for a missing file.
-std::filesystem::path project_file_inside_kunden(const std::string &path);
+/// to the working directory or absolute. Every path that comes back from the pages passes here
+/// first. Throws std::invalid_argument, in German and saying why, for anything but non-empty
+/// text, a path with "..", one outside Kunden or one whose symbolic links lead out, a missing
+/// file and a folder.
+std::filesystem::path file_inside_kunden(const json &path);
 
-/// Opens a project file that list_project_files named, answering as the file dialog does:
-/// {"success": true, "data", "filename", "filepath"}. Throws std::invalid_argument for a path
-/// that project_file_inside_kunden refuses, std::runtime_error when the file is no project file.
+/// Opens a project file that list_project_files (or the documents overview) named, with what the
+/// file dialog's answer carries: {"data", "filename", "filepath"}. Throws std::invalid_argument
+/// for a path that file_inside_kunden refuses, std::runtime_error when the file is no project
+/// file.
 json open_project_file(const json &path);
