@@ -4,18 +4,21 @@
 // to reopen it as it was (the member "calculator").
 //
 // The pricing and the project file are in kalkulator/positions.js, a position's card in
-// kalkulator/card.js, the customer field in kalkulator/picker.js; this file keeps the page's
-// state, the list of positions, the totals and the work of saving and loading.
+// kalkulator/card.js, the customer field in kalkulator/picker.js, filing a document and the
+// questions before it in kalkulator/saving.js, reopening one in kalkulator/loading.js; this
+// file keeps the page's state, the list of positions, the totals and the document head.
 //
 // Record text reaches the page only through textContent and value.
 (function () {
   'use strict';
 
-  const { el, text, showMessage, confirmDialog, choiceDialog, call, setBusy } = window.ui;
+  const { el, text, showMessage, confirmDialog, call, setBusy } = window.ui;
   const money = window.money;
   const gcode = window.gcode;
   const positions = window.positions;
   const card = window.positionCard;
+  const documentSaving = window.documentSaving;
+  const documentLoading = window.documentLoading;
   const { TYPES, isObject, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText } = positions;
 
   const $ = (id) => document.getElementById(id);
@@ -36,6 +39,8 @@
     taxChoice: null, // { settingsTax, tax }
   };
   let picker = null; // the customer field, set up in wire()
+  let saving = null; // the filing work, set up in wire() with the picker
+  let loading = null; // the reopening of documents, likewise
 
   // ---- operations ---------------------------------------------------------------------------
 
@@ -155,38 +160,6 @@
     return true;
   }
 
-  function taxName(charged) {
-    return charged ? 'mit 19 % MwSt' : 'ohne MwSt (Kleinunternehmer, §19 UStG)';
-  }
-
-  /// True when the document's tax mode differs from the settings and the user has not chosen
-  /// for this state of the settings yet.
-  function taxMismatch() {
-    const wanted = settingsTax();
-    if (state.tax === wanted) return false;
-    return !(state.taxChoice && state.taxChoice.settingsTax === wanted && state.taxChoice.tax === state.tax);
-  }
-
-  /// Lets the user choose the tax mode where document and settings differ; false: cancelled.
-  async function settleTax() {
-    if (!taxMismatch()) return true;
-    const wanted = settingsTax();
-    const choice = await choiceDialog({
-      title: 'Steuer: Dokument und Einstellungen weichen ab',
-      message: `Laut Einstellungen werden Dokumente ${taxName(wanted)} geschrieben. `
-        + `Dieses Dokument ist ${taxName(state.tax)} berechnet. Wie soll es gespeichert werden?`,
-      choices: [
-        { value: 'document', label: `Wie bisher: ${state.tax ? 'mit 19 % MwSt' : 'ohne MwSt'}` },
-        { value: 'settings', label: `Wie in den Einstellungen: ${wanted ? 'mit 19 % MwSt' : 'ohne MwSt'}`, primary: true },
-      ],
-    });
-    if (choice === null) return false;
-    if (choice === 'settings') state.tax = wanted;
-    state.taxChoice = { settingsTax: wanted, tax: state.tax };
-    recompute();
-    return true;
-  }
-
   /// Told by the start page that the tab is shown again: settings and customers may have
   /// changed in the other tabs meanwhile.
   function shownAgain() {
@@ -204,7 +177,8 @@
         if (c) picker.set(c);
       }
       if (!changedSettings) return;
-      if (taxMismatch()) {
+      if (saving.taxMismatch()) {
+        const { taxName } = documentSaving;
         message('warning', `Die Einstellungen wurden geändert: Dokumente werden jetzt ${taxName(settingsTax())} geschrieben. `
           + `Dieses Dokument ist noch ${taxName(state.tax)} berechnet – beim Speichern wird gefragt.`);
       } else {
@@ -453,250 +427,6 @@
     if (wasLoaded) message('info', `Dokumentart geändert: wird als neues Dokument ${$('doc-number').value} gespeichert, „${wasLoaded.filename}“ bleibt unverändert.`);
   }
 
-  // ---- document -----------------------------------------------------------------------------
-
-
-  // ---- document -----------------------------------------------------------------------------
-
-  function projectData() {
-    const project = {
-      number: $('doc-number').value.trim(),
-      name: $('project-name').value.trim(),
-      date: isoDate($('doc-date').value) || $('doc-date').value.trim(),
-      cust_order_nr: $('cust-order').value.trim(),
-    };
-    // Without a service date the project data stays as it always was.
-    const service = readServiceDate($('service-date').value).value;
-    if (service) project.service_date = service;
-    return project;
-  }
-
-  /// Everything save_document_py needs, or { problems } saying what to correct first.
-  function buildDocument() {
-    const computed = recompute();
-    const problems = [];
-    let focus = null;
-    if (!picker.customer) { problems.push('Bitte einen Kunden wählen.'); focus = focus || $('customer-input'); }
-    if ($('doc-number').value.trim() === '') { problems.push('Bitte eine Dokumentnummer angeben.'); focus = focus || $('doc-number'); }
-    const dateOk = isoDate($('doc-date').value) !== null;
-    $('doc-date').setAttribute('aria-invalid', dateOk ? 'false' : 'true');
-    if (!dateOk) { problems.push('Das Datum ist kein gültiger Tag (TT.MM.JJJJ).'); focus = focus || $('doc-date'); }
-    const service = readServiceDate($('service-date').value);
-    $('service-date').setAttribute('aria-invalid', service.problem ? 'true' : 'false');
-    if (service.problem) { problems.push(service.problem); focus = focus || $('service-date'); }
-    computed.evaluations.forEach(({ pos, ev }) => {
-      if (!ev.errors.length) return;
-      problems.push(`${ev.number ? 'Position ' + ev.number : 'Leere Position'}: ${ev.errors.map((e) => e.text).join(' ')}`);
-      focus = focus || pos.dom.inputs[ev.errors[0].field] || null;
-    });
-    if (computed.discount.error) { problems.push(computed.discount.error); focus = focus || $('discount'); }
-    if (!computed.kept.length) { problems.push('Bitte mindestens eine Position ausfüllen.'); focus = focus || $('btn-add-print'); }
-    if (problems.length) return { problems, focus };
-
-    const project = projectData();
-    const customer = picker.customer;
-    const content = positions.projectContent({
-      kept: computed.kept, totals: computed.totals, docType: state.docType, project, customer, rates: state.rates,
-    });
-    return { problems, type: state.docType, customer, project, content };
-  }
-
-  function withNumber(doc, number) {
-    doc.project.number = number;
-    doc.content.calculator.project.number = number;
-    return doc;
-  }
-
-  function showFiled(path, customer, line) {
-    state.filed = { path, customer };
-    $('filed').hidden = false;
-    $('filed-doc').textContent = line;
-    $('filed-path').textContent = text(path);
-  }
-
-  /// Before an invoice without VAT is filed: does it cross the small-business limits? The
-  /// user may switch to showing VAT instead (then nothing is saved yet, so the new totals can be
-  /// checked). True when saving goes ahead.
-  async function smallBusinessAllows(doc) {
-    if (doc.type !== 'rechnung' || state.tax || !positions.smallBusiness(state.settings)) return true;
-    const year = text(doc.project.date).slice(0, 4);
-    let totals;
-    try {
-      totals = await call('small_business_totals', year, state.loaded ? state.loaded.filepath : null);
-    } catch (err) {
-      message('warning', 'Die Jahressumme für die Kleinunternehmergrenze fehlt: ' + err.message);
-      return true;
-    }
-    if (!isObject(totals) || totals.enabled !== true) return true;
-    const net = Number(doc.content.netTotal ?? doc.content.total) || 0;
-    let question = null;
-    if (Number(totals.total) + net > Number(totals.limit_current)) {
-      question = 'Ab dieser Rechnung gilt die Kleinunternehmerregelung nicht mehr: Umsatzsteuer ausweisen?';
-    } else if (Number(totals.previous_total) > Number(totals.limit_previous)) {
-      question = `Im Vorjahr ${totals.previous_year} lag der Umsatz mit ${money.euro(Number(totals.previous_total))} über ${money.euro(Number(totals.limit_previous))}: die Kleinunternehmerregelung gilt ${totals.year} nicht mehr. Umsatzsteuer ausweisen?`;
-    }
-    if (!question) return true;
-    const withTax = await confirmDialog({
-      title: 'Kleinunternehmergrenze',
-      message: question,
-      confirmLabel: 'Umsatzsteuer ausweisen',
-      cancelLabel: 'Ohne Umsatzsteuer speichern',
-    });
-    if (!withTax) return true;
-    state.tax = true;
-    markDirty();
-    recompute();
-    message('warning', 'Die Rechnung weist jetzt 19 % Umsatzsteuer aus. Bitte die Summen prüfen und erneut speichern.');
-    return false;
-  }
-
-  /// With E-Rechnung switched on, an invoice is checked before saving: what a valid e-invoice
-  /// still lacks is shown, and the user completes it or saves this one invoice without it.
-  async function eInvoiceReady(doc) {
-    if (doc.type !== 'rechnung') return true;
-    const what = 'Die E-Rechnung konnte nicht geprüft werden';
-    const result = checked(await attempt(what, 'check_e_invoice', doc.type, doc.customer, doc.project, doc.content), what);
-    const problems = Array.isArray(result.problems) ? result.problems.map(text) : [];
-    if (result.e_invoice !== true || !problems.length) return true;
-    const list = problems.slice(0, 8).map((p) => '• ' + p);
-    if (problems.length > 8) list.push(`… und ${problems.length - 8} weitere.`);
-    const without = await confirmDialog({
-      title: 'E-Rechnung unvollständig',
-      message: 'Für eine gültige E-Rechnung fehlt noch:\n' + list.join('\n')
-        + '\n\nBitte die Angaben ergänzen (Firmendaten, Kunde oder Positionen) – oder diese eine Rechnung ohne E-Rechnung als einfaches PDF speichern.',
-      confirmLabel: 'Ohne E-Rechnung speichern',
-      cancelLabel: 'Angaben ergänzen',
-    });
-    if (!without) {
-      message('error', 'Noch nicht gespeichert. Für die E-Rechnung fehlt:\n' + list.join('\n'));
-      return false;
-    }
-    doc.project.e_invoice = false;
-    return true;
-  }
-
-  async function save() {
-    // Saved as the settings are now, not as they were when the page was opened.
-    try {
-      await refreshSettings();
-    } catch (err) {
-      throw new Error('Nicht gespeichert: Die Einstellungen konnten nicht gelesen werden: ' + err.message);
-    }
-    if (!(await settleTax())) {
-      message('info', 'Nicht gespeichert – nichts geändert.');
-      return;
-    }
-    const doc = buildDocument();
-    if (doc.problems.length) {
-      message('error', 'Noch nicht gespeichert:\n' + doc.problems.join('\n'));
-      if (doc.focus) doc.focus.focus();
-      return;
-    }
-    if (!(await smallBusinessAllows(doc))) return;
-    const typeName = TYPES[doc.type];
-    if (doc.content.total < 0) {
-      const sure = await confirmDialog({
-        title: 'Negativer Gesamtbetrag',
-        message: `${typeName} ${doc.project.number} ergibt ${money.euro(doc.content.total)}. Ein negativer Betrag ist meist ein Tippfehler (etwa ein Minus beim Einzelpreis). Trotzdem so speichern?`,
-        confirmLabel: 'Trotzdem speichern',
-        danger: true,
-      });
-      if (!sure) {
-        message('info', 'Nicht gespeichert – bitte die Beträge prüfen.');
-        return;
-      }
-    }
-    if (!(await eInvoiceReady(doc))) return;
-
-    if (state.loaded) {
-      const loaded = state.loaded;
-      const yes = await attempt('Die Frage nach dem Überschreiben ist fehlgeschlagen', 'ask_overwrite', loaded.filename);
-      // Closing the question without an answer is neither yes nor no: nothing is written.
-      if (yes !== true && yes !== false) {
-        message('warning', `Nicht gespeichert: Die Frage zu „${loaded.filename}“ wurde ohne Antwort geschlossen. Es wurde nichts geschrieben.`);
-        return;
-      }
-      if (yes === true) {
-        const what = `„${loaded.filename}“ konnte nicht überschrieben werden`;
-        const result = checked(await attempt(what, 'overwrite_document_py', doc.type, doc.customer, doc.project, doc.content, loaded.filepath), what);
-        markClean();
-        showFiled(result.path, doc.customer, `${typeName} ${doc.project.number} überschrieben (${loaded.filename})`);
-        $('filed-next').textContent = '';
-        message('success', `„${loaded.filename}“ überschrieben – gleiche Nummer ${doc.project.number}.`);
-        renderDocState();
-        return;
-      }
-      const number = await proposeNumber(doc.type);
-      $('doc-number').value = number;
-      withNumber(doc, number);
-    } else if (!state.dirty && state.lastSaved) {
-      const again = await confirmDialog({
-        title: 'Noch einmal ablegen?',
-        message: `Dieses Dokument wurde eben als ${state.lastSaved.number} abgelegt und seitdem nicht geändert. Soll es zusätzlich als ${doc.project.number} abgelegt werden?`,
-        confirmLabel: `Als ${doc.project.number} ablegen`,
-      });
-      if (!again) return;
-    }
-
-    const what = `${typeName} ${doc.project.number} konnte nicht gespeichert werden`;
-    // Read whole, not through call(): a refusal carries the filed file besides its text.
-    let answer;
-    setBusy(+1);
-    try {
-      answer = await window.backend.save_document_py(doc.type, doc.customer, doc.project, doc.content);
-    } catch (err) {
-      throw new Error(`${what}: ${err.message}`);
-    } finally {
-      setBusy(-1);
-    }
-    if (isObject(answer) && answer.success === false && text(answer.existing_file)) {
-      await offerNextNumber(doc.type, `${what}: ${text(answer.error)}`);
-      return;
-    }
-    const result = checked(answer, what);
-    state.loaded = null;
-    state.lastSaved = { number: doc.project.number, type: doc.type };
-    markClean();
-    showFiled(result.path, doc.customer, `${typeName} ${doc.project.number}`);
-    let next = '';
-    try {
-      next = await proposeNumber(doc.type);
-      $('doc-number').value = next;
-      $('filed-next').textContent = `Nächste freie Nummer: ${next}`;
-    } catch (err) {
-      $('filed-next').textContent = '';
-      message('warning', `${typeName} ${doc.project.number} gespeichert, aber die nächste Nummer fehlt: ${err.message}`);
-      renderDocState();
-      return;
-    }
-    message('success', `${typeName} ${doc.project.number} gespeichert (PDF und Projektdatei). Nächste Nummer: ${next}.`);
-    renderDocState();
-  }
-
-  /// A refused save: says why and offers the next free number, which one click puts in place.
-  async function offerNextNumber(type, reason) {
-    let next = '';
-    try {
-      next = await proposeNumber(type);
-    } catch (err) {
-      message('error', `${reason}\nDie nächste freie Nummer konnte nicht ermittelt werden: ${err.message}`);
-      return;
-    }
-    const take = el('button', {
-      type: 'button', className: 'btn', attrs: { 'data-action': 'take-number' },
-      on: {
-        click: () => {
-          $('doc-number').value = next;
-          markDirty();
-          checkNumber();
-          message('info', `Nummer ${next} eingesetzt – zum Ablegen „Speichern“ wählen.`);
-          $('doc-number').focus();
-        },
-      },
-    }, `${next} übernehmen`);
-    message('error', `${reason}\nNächste freie Nummer: ${next}.`, take);
-  }
-
   // Answers arrive in any order; only the one for the latest typed number counts.
   let numberCheck = 0;
   let numberTimer = null;
@@ -740,88 +470,6 @@
       confirmLabel: 'Änderungen verwerfen',
       danger: true,
     });
-  }
-
-  // ---- loading ------------------------------------------------------------------------------
-
-  async function load() {
-    if (!(await confirmDiscard('Trotzdem ein anderes Projekt laden?'))) return;
-    const customer = picker.customer;
-    const what = 'Das Projekt konnte nicht geladen werden';
-    const picked = await window.projectList.choose(customer, customer ? window.customerPicker.customerLabel(customer) : '');
-    if (!picked) return;
-    let result;
-    // A file from the list answers as the file dialog does; both go on the same way.
-    if (picked.kind === 'file') result = await attempt(what, 'open_project_file', picked.file.path);
-    else result = customer ? await attempt(what, 'load_json_from_file', customer) : await attempt(what, 'load_json_from_file');
-    if (isObject(result) && result.cancelled === true) {
-      message('info', 'Laden abgebrochen – nichts geändert.');
-      return;
-    }
-    await takeLoaded(checked(result, what));
-  }
-
-  /// Opens a document that the Belege tab named by its path under Kunden. It counts as loaded,
-  /// so that saving asks whether to overwrite it.
-  async function openFiled(path) {
-    if (!(await confirmDiscard('Trotzdem einen anderen Beleg öffnen?'))) return;
-    const what = 'Der Beleg konnte nicht geöffnet werden';
-    await takeLoaded(checked(await attempt(what, 'open_filed_document', path), what));
-  }
-
-  async function takeLoaded(result) {
-    const filename = text(result.filename);
-    if (!isObject(result.data)) {
-      throw new Error(`„${filename}“ enthält kein Dokument (erwartet wird ein JSON-Objekt mit Positionen).`);
-    }
-    // The customer of the file may have been created since the list was read.
-    await picker.load().catch(() => {});
-    const notes = fill(result.data, filename);
-    state.loaded = { filename, filepath: text(result.filepath) };
-    state.lastSaved = null;
-    state.taxChoice = null;
-    $('filed').hidden = true;
-    markClean();
-    renderDocState();
-    message(notes.length ? 'warning' : 'success', [`Projekt „${filename}“ geladen.`, ...notes].join('\n'));
-  }
-
-  /// Fills the page from a document content; returns notes for the user.
-  function fill(data, filename) {
-    const notes = [];
-    const file = positions.readProject(data, filename, state.settings);
-    if (file.docType) state.docType = file.docType;
-    $('doc-number').value = file.number;
-    $('project-name').value = file.name;
-    $('doc-date').value = file.date ? germanDate(file.date) : todayGerman();
-    $('cust-order').value = file.custOrder;
-    $('service-date').value = serviceDateText(file.serviceDate);
-    $('service-date').setAttribute('aria-invalid', 'false');
-    clearNumberNote();
-
-    if (file.customer) {
-      const c = picker.find(file.customer.id, text(file.customer.customer_number));
-      if (c) picker.set(c);
-      else notes.push(`Der Kunde ${text(file.customer.customer_number)} dieser Datei ist nicht mehr in der Kundenliste; ${picker.customer ? 'der gewählte Kunde bleibt' : 'bitte einen Kunden wählen'}.`);
-    }
-    picker.show();
-
-    $('discount').value = file.discountPercent ? money.inputText(file.discountPercent) : '';
-    state.tax = file.tax;
-    state.rates = file.rates;
-    state.ratesFromFile = file.ratesFromFile;
-    if (file.itemsAsFree) notes.push('Die Positionen wurden als freie Positionen übernommen.');
-    state.positions = file.positions;
-    applyDocType();
-    renderPositions();
-    const computed = recompute();
-    computed.evaluations.forEach(({ pos, ev }) => {
-      if (pos.kind === 'print' && pos.savedUnitPrice !== null && pos.savedUnitPrice !== undefined
-          && money.round2(pos.savedUnitPrice) !== money.round2(ev.item.price)) {
-        notes.push(`Position ${ev.number}: Stückpreis neu berechnet ${money.euro(ev.item.price)} (gespeichert ${money.euro(pos.savedUnitPrice)}).`);
-      }
-    });
-    return notes;
   }
 
   // ---- new document, conversion, settings ---------------------------------------------------
@@ -901,8 +549,8 @@
   // ---- wiring -------------------------------------------------------------------------------
 
   function wire() {
-    $('btn-save').addEventListener('click', () => action(save));
-    $('btn-load').addEventListener('click', () => action(load));
+    $('btn-save').addEventListener('click', () => action(saving.save));
+    $('btn-load').addEventListener('click', () => action(loading.load));
     $('btn-new').addEventListener('click', () => action(() => startNew()));
     $('btn-to-invoice').addEventListener('click', () => action(() => convert('rechnung')));
     $('btn-to-delivery').addEventListener('click', () => action(() => convert('lieferschein')));
@@ -933,12 +581,20 @@
       input: $('customer-input'), list: $('customer-list'), note: $('customer-note'),
       onChoose: markDirty, onError: (textValue) => message('error', textValue),
     });
+    saving = documentSaving.create({
+      state, picker, settingsTax, refreshSettings, recompute, markDirty, markClean, message,
+      proposeNumber, checkNumber, renderDocState, attempt, checked,
+    });
+    loading = documentLoading.create({
+      state, picker, confirmDiscard, message, markClean, renderDocState, clearNumberNote,
+      applyDocType, renderPositions, recompute, attempt, checked,
+    });
     document.addEventListener('busychange', (e) => markActions(e.detail.busy));
 
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
         e.preventDefault();
-        action(save);
+        action(saving.save);
         return;
       }
       if (e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
@@ -984,7 +640,7 @@
   window.kalkulator = Object.freeze({
     openFiled: async (path) => {
       while (acting) await current;
-      return action(() => openFiled(path));
+      return action(() => loading.openFiled(path));
     },
   });
 
