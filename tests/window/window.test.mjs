@@ -420,7 +420,8 @@ test('in the window, a folder that cannot be opened is shown as such, with its p
     const logged = (kind) => existsSync(logFile) && readFileSync(logFile, 'utf8').split('\n').filter(Boolean)
       .map((l) => JSON.parse(l)).find((e) => e.kind === kind);
     try {
-      const [window] = await waitFor('the window', () => x.windows('Druckkontor'), { timeoutMs: 60000 });
+      const [window] = await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`),
+        { timeoutMs: 60000 });
       // As the user: search, open the customer with Enter, ask for the folder with Ctrl+O.
       await waitFor('the folder request', async () => {
         if (!logged('open_folder')) {
@@ -491,7 +492,7 @@ test('in the window, Escape in the overwrite question saves nothing, and the pag
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     try {
-      await waitFor('the window', () => x.windows('Druckkontor'), { timeoutMs: 60000 });
+      await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`), { timeoutMs: 60000 });
       const [question] = await waitFor('the question', () => x.windows('Datei existiert'), { timeoutMs: 150000 })
         .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
       await x.keys(question, 'Escape');
