@@ -18,3 +18,8 @@ bool is_valid_utf8(std::string_view text);
 
 /// `text` with each ill-formed byte replaced by U+FFFD, so that it can go into a JSON result.
 std::string scrub_utf8(std::string_view text);
+
+/// `text` as the content of an XML element or a quoted attribute: & < > " escaped, and dropped
+/// what XML 1.0 cannot hold at all (control characters but tab and line breaks, U+FFFE, U+FFFF)
+/// and ill-formed bytes, since one such character makes the whole document unreadable.
+std::string xml_text(std::string_view text);

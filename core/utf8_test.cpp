@@ -27,3 +27,18 @@ TEST(Utf8, ScrubReplacesEachIllFormedByteAndKeepsTheRest) {
     EXPECT_EQ(is_valid_utf8(c.in), c.valid);
   }
 }
+
+TEST(Utf8, XmlTextEscapesAndDropsWhatXmlCannotHold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Müller & Söhne <GmbH> \"3D\"", "Müller &amp; Söhne &lt;GmbH&gt; &quot;3D&quot;"},
+      {"a\tb\nc\rd", "a\tb\nc\rd"},
+      {std::string{'a', '\0', 'b', '\x01', 'c', '\x1f', 'd'}, "abcd"},
+      {std::string("x") + "\xef\xbf\xbe" + "y" + "\xef\xbf\xbf" + "z", "xyz"}, // U+FFFE, U+FFFF
+      {std::string("a") + "\xff" + "b" + "\xc3", "ab"},
+      {"€ 😀", "€ 😀"},
+  };
+  for (const auto &[in, out] : cases) {
+    SCOPED_TRACE(testing::PrintToString(in));
+    EXPECT_EQ(xml_text(in), out);
+  }
+}

@@ -59,35 +59,6 @@ std::string field(const json &record, std::string_view key) {
   return trimmed(plain_text(member(record, key)));
 }
 
-// Text for an XML element: escaped, characters XML 1.0 cannot hold and broken UTF-8 dropped.
-std::string xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::int32_t cp = next_code_point(text, i);
-    if (cp < 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE ||
-        cp == 0xFFFF)
-      continue;
-    switch (cp) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      append_utf8(out, cp);
-    }
-  }
-  return out;
-}
-
 // "YYYY-MM-DD" (month and day with or without leading zero) or "DD.MM.YYYY" naming a real day,
 // as "YYYYMMDD"; nullopt otherwise.
 std::optional<std::string> date_102(std::string_view text) {

@@ -164,6 +164,8 @@ fs::path file_inside_kunden(const json &path) {
   if (!is_inside(real, root))
     throw std::invalid_argument(fmt::format(
         "„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Dateien dort.", shown(text)));
+  if (fs::is_directory(real, ec))
+    throw std::invalid_argument(fmt::format("„{}“ ist ein Ordner, keine Datei.", shown(text)));
   if (!fs::is_regular_file(real, ec))
     throw std::invalid_argument(fmt::format("„{}“ ist keine Datei.", shown(text)));
   return real;

@@ -17,30 +17,12 @@
 #include <qpdf/QUtil.hh>
 #include <stdexcept>
 
+#include "core/utf8.h"
+
 namespace {
 
 constexpr const char *ATTACHMENT = "factur-x.xml";
 constexpr const char *CREATOR = "Druckkontor";
-
-std::string xml_escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
 
 struct Stamp {
   std::string pdf; // D:YYYYMMDDHHmmSS+00'00'
@@ -102,7 +84,7 @@ std::string xmp_packet(const HybridInfo &info, const Stamp &when) {
             <pdfaSchema:property>
               <rdf:Seq>
 )",
-             "\xEF\xBB\xBF", xml_escape(info.title), xml_escape(info.author), CREATOR, when.xmp,
+             "\xEF\xBB\xBF", xml_text(info.title), xml_text(info.author), CREATOR, when.xmp,
              when.xmp, when.xmp, CREATOR) +
          fx_property("DocumentFileName", "name of the embedded XML invoice file") +
          fx_property("DocumentType", "INVOICE") +
