@@ -56,12 +56,17 @@ std::optional<Date> parse_iso_date(std::string_view text) {
     return std::nullopt;
   const std::string_view month_text = text.substr(5, second - 5);
   const std::string_view day_text = text.substr(second + 1);
+  if (month_text.size() > 2 || day_text.size() > 2)
+    return std::nullopt;
   const auto year = digits(text.substr(0, 4));
-  const auto month = month_text.size() <= 2 ? digits(month_text) : std::nullopt;
-  const auto day = day_text.size() <= 2 ? digits(day_text) : std::nullopt;
-  if (year && month && day && *year >= 1 && *month >= 1 && *month <= 12 && *day >= 1 &&
-      *day <= days_in_month(*year, *month))
-    return Date{*year, *month, *day};
+  const auto month = digits(month_text);
+  const auto day = digits(day_text);
+  if (!year || !month || !day)
+    return std::nullopt;
+  const Date date{*year, *month, *day};
+  if (date.year >= 1 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+      date.day <= days_in_month(date.year, date.month))
+    return date;
   return std::nullopt;
 }
 
