@@ -58,7 +58,7 @@ void draw_footer(PDF &pdf, const json &company) {
 PDF start_document(const json &company, bool embed_fonts) {
   PDF pdf;
   if (embed_fonts)
-    pdf.embed_fonts();
+    pdf.use_liberation_sans();
   pdf.set_header([company](PDF &p) { draw_letterhead(p, company); });
   pdf.set_footer([company](PDF &p) { draw_footer(p, company); });
   pdf.alias_nb_pages("{nb}");

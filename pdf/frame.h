@@ -17,5 +17,5 @@ void draw_footer(PDF &pdf, const json &company);
 /// A document framed with `company` (an empty object when none is stored), page total alias
 /// on, automatic break at y = 262, first page begun with the cursor at (10, 45).
 /// Throws std::runtime_error when the PDF writer fails.
-/// With `embed_fonts` every text is in embedded Liberation Sans (for PDF/A).
+/// With `embed_fonts` every text is in Liberation Sans, which make_hybrid_pdf embeds (PDF/A).
 PDF start_document(const json &company, bool embed_fonts = false);

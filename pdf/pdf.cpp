@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <hpdf.h>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,8 +77,15 @@ constexpr std::array<const char *, 3> font_names{"Helvetica", "Helvetica-Bold",
                                                  "Helvetica-Oblique"};
 // Liberation Sans has Helvetica's advance widths: the same text lands in the same places.
 constexpr const char *LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2/";
-constexpr std::array<const char *, 3> embedded_files{
+constexpr std::array<const char *, 3> liberation_files{
     "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf"};
+
+std::string liberation_path(std::size_t index) {
+  const std::string path = std::string(LIBERATION_DIR) + liberation_files[index];
+  if (!std::filesystem::exists(path))
+    throw std::runtime_error("Schrift " + path + " fehlt (Paket fonts-liberation2)");
+  return path;
+}
 
 int clamp_colour(int v) { return std::clamp(v, 0, 255); }
 
@@ -113,7 +122,7 @@ struct PDF::Native {
   std::function<void(PDF &)> header, footer;
   std::string alias;
   bool auto_break = false;
-  bool embed = false;
+  bool liberation = false;
   double break_y = page_height;
   bool in_header = false, in_footer = false, finished = false;
   double x = margin, y = margin;
@@ -165,13 +174,12 @@ struct PDF::Native {
     auto &f = fonts[static_cast<std::size_t>(index)];
     if (!f) {
       const char *name = font_names[static_cast<std::size_t>(index)];
-      if (embed) {
-        const std::string path =
-            std::string(LIBERATION_DIR) + embedded_files[static_cast<std::size_t>(index)];
-        if (!std::filesystem::exists(path))
-          throw std::runtime_error("Schrift " + path + " fehlt (Paket fonts-liberation2)");
-        name = HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE);
-        check("Schrift einbetten");
+      if (liberation) {
+        // Only the metrics: deflating the whole font program again for every document would
+        // cost far more than drawing it; make_hybrid_pdf adds one made once per process.
+        name = HPDF_LoadTTFontFromFile(
+            doc, liberation_path(static_cast<std::size_t>(index)).c_str(), HPDF_FALSE);
+        check("Schrift laden");
       }
       f = HPDF_GetFont(doc, name, "WinAnsiEncoding");
       check("Schrift laden");
@@ -351,10 +359,10 @@ void PDF::set_auto_page_break(bool on, double bottom_margin) {
 void PDF::set_title(std::string_view title) { native_->title = title; }
 void PDF::set_author(std::string_view author) { native_->author = author; }
 void PDF::set_creator(std::string_view creator) { native_->creator = creator; }
-void PDF::embed_fonts() {
+void PDF::use_liberation_sans() {
   if (native_->fonts[0] || native_->fonts[1] || native_->fonts[2])
     throw std::logic_error("Schriften sind bereits geladen");
-  native_->embed = true;
+  native_->liberation = true;
 }
 
 void PDF::add_page() {
@@ -580,6 +588,43 @@ std::string PDF::output() {
   }
   HPDF_ResetError(n.doc);
   n.error = HPDF_OK;
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::string liberation_sans_specimen() {
+  const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> doc(
+      HPDF_New(nullptr, nullptr), HPDF_Free);
+  if (!doc || HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL) != HPDF_OK)
+    throw std::runtime_error("PDF-Fehler: libharu konnte nicht gestartet werden");
+  HPDF_Page page = HPDF_AddPage(doc.get());
+  for (std::size_t index = 0; index < liberation_files.size(); ++index) {
+    const char *name =
+        HPDF_LoadTTFontFromFile(doc.get(), liberation_path(index).c_str(), HPDF_TRUE);
+    HPDF_Font font = name ? HPDF_GetFont(doc.get(), name, "WinAnsiEncoding") : nullptr;
+    if (!page || !font || HPDF_Page_SetFontAndSize(page, font, 10) != HPDF_OK)
+      throw std::runtime_error(fmt::format("PDF-Fehler: Schrift {} lässt sich nicht einbetten",
+                                           liberation_files[index]));
+    // Asking for a glyph's width is what marks it for the embedded program.
+    for (int b = 1; b < 256; ++b) {
+      const HPDF_BYTE byte = static_cast<HPDF_BYTE>(b);
+      HPDF_Font_TextWidth(font, &byte, 1);
+    }
+  }
+  if (HPDF_SaveToStream(doc.get()) != HPDF_OK)
+    throw std::runtime_error("PDF-Fehler: Schriftmuster nicht geschrieben");
+  std::string bytes(HPDF_GetStreamSize(doc.get()), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size() - filled);
+    const HPDF_STATUS status =
+        HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE *>(bytes.data() + filled), &size);
+    filled += size;
+    if (status == HPDF_STREAM_EOF || size == 0)
+      break;
+    if (status != HPDF_OK)
+      throw std::runtime_error("PDF-Fehler: Schriftmuster nicht gelesen");
+  }
   bytes.resize(filled);
   return bytes;
 }

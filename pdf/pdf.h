@@ -39,10 +39,11 @@ public:
   void set_title(std::string_view title);
   void set_author(std::string_view author);
   void set_creator(std::string_view creator);
-  /// Draw every text in Liberation Sans embedded in the file (Helvetica's widths, so every
-  /// position holds) instead of the standard Helvetica, which is not embedded. Must come before
-  /// the first text. Throws std::runtime_error when the font files are missing.
-  void embed_fonts();
+  /// Draw every text in Liberation Sans (Helvetica's widths, so every position holds) instead
+  /// of the standard Helvetica, which cannot be embedded. The file names the fonts only;
+  /// make_hybrid_pdf embeds their programs. Must come before the first text. Throws
+  /// std::runtime_error when the font files are missing.
+  void use_liberation_sans();
 
   /// Finishes the current page (footer), begins the next (header) and restores the settings
   /// in force before it. Throws std::runtime_error on a libharu failure.
@@ -98,3 +99,8 @@ public:
 private:
   std::unique_ptr<Native> native_;
 };
+
+/// A one-page file embedding the three Liberation Sans fonts, each with every glyph that text
+/// in Windows-1252 can reach, so that its font programs serve every document drawn with
+/// `use_liberation_sans`. Throws std::runtime_error when the font files are missing.
+std::string liberation_sans_specimen();

@@ -3,6 +3,7 @@
 // qpdf 11 without the old PointerHolder interface.
 #define POINTERHOLDER_TRANSITION 4
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,9 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <stdexcept>
+#include <vector>
+
+#include "pdf/pdf.h"
 
 #include "core/utf8.h"
 
@@ -121,6 +125,80 @@ const std::string &srgb_profile() {
   return profile;
 }
 
+// An embedded TrueType program: what libharu wrote for the specimen, compressed once.
+struct FontProgram {
+  std::string name;   // "/LiberationSans-Bold,Bold", as a page names the font it draws with
+  std::string tagged; // the same with the subset tag of the embedded program
+  std::string deflated;
+  long long length; // of the program before compression (/Length1)
+};
+
+std::vector<FontProgram> read_font_programs() {
+  const std::string specimen = liberation_sans_specimen();
+  QPDF qpdf;
+  qpdf.processMemoryFile("schriften.pdf", specimen.data(), specimen.size());
+  std::vector<FontProgram> programs;
+  for (QPDFObjectHandle &descriptor : qpdf.getAllObjects()) {
+    if (!descriptor.isDictionaryOfType("/FontDescriptor"))
+      continue;
+    QPDFObjectHandle file = descriptor.getKey("/FontFile2");
+    const std::string tagged = descriptor.getKey("/FontName").getName();
+    // libharu writes the filter as an array of one.
+    QPDFObjectHandle filter = file.isStream() ? file.getDict().getKey("/Filter") : file;
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+      filter = filter.getArrayItem(0);
+    if (!file.isStream() || !filter.isNameAndEquals("/FlateDecode") ||
+        tagged.find('+') == std::string::npos)
+      throw std::runtime_error("E-Rechnung: libharu hat die Schrift " + tagged +
+                               " nicht wie erwartet eingebettet");
+    const auto data = file.getRawStreamData();
+    programs.push_back(
+        {"/" + tagged.substr(tagged.find('+') + 1), tagged,
+         std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
+         file.getDict().getKey("/Length1").getIntValue()});
+  }
+  return programs;
+}
+
+// The programs never change while the program runs; reading and deflating three fonts of
+// 400 KB for every invoice was most of what an e-invoice cost.
+const std::vector<FontProgram> &font_programs() {
+  static const std::vector<FontProgram> programs = read_font_programs();
+  return programs;
+}
+
+// PDF/A wants every font embedded: each font the page names gets its program, and a font that
+// has none here stops the invoice rather than make a file that only looks like PDF/A.
+void embed_font_programs(QPDF &qpdf) {
+  for (QPDFObjectHandle &font : qpdf.getAllObjects()) {
+    if (!font.isDictionaryOfType("/Font"))
+      continue;
+    QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+    if (descriptor.isDictionary() && descriptor.hasKey("/FontFile2"))
+      continue;
+    const std::string name =
+        descriptor.isDictionary() ? descriptor.getKey("/FontName").getName() : std::string();
+    const auto &programs = font_programs();
+    const auto program = std::find_if(programs.begin(), programs.end(),
+                                      [&](const FontProgram &p) { return p.name == name; });
+    if (program == programs.end())
+      throw std::runtime_error("E-Rechnung: die Schrift " +
+                               (font.getKey("/BaseFont").isName()
+                                    ? font.getKey("/BaseFont").getName()
+                                    : std::string("ohne Namen")) +
+                               " lässt sich nicht einbetten");
+    QPDFObjectHandle file = QPDFObjectHandle::newStream(&qpdf);
+    file.replaceStreamData(program->deflated, QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::newNull());
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(program->length));
+    // Already deflated; the writer must not inflate and deflate it again.
+    file.setFilterOnWrite(false);
+    descriptor.replaceKey("/FontFile2", file);
+    descriptor.replaceKey("/FontName", QPDFObjectHandle::newName(program->tagged));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName(program->tagged));
+  }
+}
+
 } // namespace
 
 std::string make_hybrid_pdf(const std::string &pdf, const std::string &xml,
@@ -128,6 +206,7 @@ std::string make_hybrid_pdf(const std::string &pdf, const std::string &xml,
   try {
     QPDF qpdf;
     qpdf.processMemoryFile("rechnung.pdf", pdf.data(), pdf.size());
+    embed_font_programs(qpdf);
     QPDFObjectHandle root = qpdf.getRoot();
     const Stamp when = stamp(info.created);
 
