@@ -74,6 +74,7 @@ Tree &tree_of(std::size_t documents) {
 void forget_index() {
   auto db = open_db(DB_FILE_KUNDEN);
   db.exec("DROP TABLE IF EXISTS document_index");
+  db.exec("DROP TABLE IF EXISTS document_folders");
 }
 
 void BM_ListDocumentsFirst(benchmark::State &state) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <map>
@@ -114,6 +115,8 @@ void ensure_tables(SQLite::Database &db) {
           "doc_type TEXT, number TEXT, doc_date TEXT, customer_number TEXT, "
           "customer_folder TEXT, project TEXT, net REAL, tax REAL, total REAL)");
   // Numbers are compared without regard to case, as the numbering reads file names.
+  db.exec("CREATE TABLE IF NOT EXISTS document_folders ("
+          "path TEXT PRIMARY KEY, mtime INTEGER, inode INTEGER, entries TEXT)");
   db.exec("CREATE TABLE IF NOT EXISTS document_payments ("
           "number TEXT PRIMARY KEY COLLATE NOCASE, paid_on TEXT NOT NULL)");
 }
@@ -146,7 +149,8 @@ struct IndexRow {
 };
 
 struct FoundFile {
-  std::string path; // relative, "/" separated
+  std::string path;     // relative, "/" separated
+  std::string pdf_path; // the PDF beside a project file, or the PDF itself
   long long size;
   long long mtime;
   long long inode; // a document saved again is a new file renamed over the old one
@@ -346,64 +350,250 @@ IndexRow index_file(const FoundFile &file, const std::map<std::string, Documents
 
 // ---- the walk and the index -----------------------------------------------------------------
 
-bool ends_with_nocase(const std::string &name, std::string_view ext) {
-  return name.size() > ext.size() &&
-         lower_ascii(name.substr(name.size() - ext.size())) == std::string(ext);
+bool ends_with_nocase(std::string_view name, std::string_view ext) {
+  if (name.size() <= ext.size())
+    return false;
+  const std::string_view tail = name.substr(name.size() - ext.size());
+  return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
 }
+
+// What a folder held when it was last read: its names, each behind a letter for its kind
+// ('d' folder, 'j' project file, 'p' PDF) and separated by "/", which no name contains.
+struct FolderListing {
+  long long mtime = -1; // -1: read it again next time
+  long long inode = -1;
+  std::string entries;
+};
 
 struct Walk {
   std::vector<FoundFile> files;
-  std::unordered_set<std::string> pdfs; // every PDF, to pair with its project file
+  std::unordered_map<std::string, FolderListing> changed; // folders read anew, to remember
+  std::vector<std::string> gone;                          // remembered folders not found
+  std::string failure; // why a folder could not be read; the list would have holes
 };
 
-Walk walk_kunden() {
-  Walk walk;
-  std::vector<FoundFile> &found = walk.files;
-  std::error_code ec;
-  if (!fs::is_directory(BASE_FOLDER_KUNDEN, ec))
-    return walk;
-  std::set<std::string> projects; // stems with a project file, to pair their PDFs
-  std::vector<FoundFile> pdfs;
-  fs::recursive_directory_iterator it(BASE_FOLDER_KUNDEN,
-                                      fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry &entry = *it;
-    const std::string name = entry.path().filename().string();
-    // Temporary files of a save in progress are never documents.
-    if (name.starts_with(".~"))
-      continue;
-    const bool json_file = ends_with_nocase(name, ".json");
-    const bool pdf_file = ends_with_nocase(name, ".pdf");
-    if (!json_file && !pdf_file)
-      continue;
-    // Only project files need size, time and inode; a PDF's presence is enough.
+long long mtime_ns(const struct stat &st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// A folder tree of a few thousand customers has tens of thousands of folders, and reading
+// each of them (open, getdents, close) was most of what a later listing cost. A folder's
+// modification time changes whenever a name in it is added, removed or renamed, so a folder
+// whose time and inode are as when it was last read still holds the same names and needs only
+// a stat; the project files in it are still stat'ed one by one, because a file written in
+// place does not touch its folder.
+class KundenWalker {
+public:
+  KundenWalker(Walk &walk, std::unordered_map<std::string, FolderListing> &known)
+      : walk_(walk), known_(known), buffer_(64 * 1024) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // A folder changed twice within one tick of the file system's clock keeps its time; one
+    // changed this recently is read again next time. Three seconds cover FAT's two.
+    settled_before_ = (static_cast<long long>(now.tv_sec) - 3) * 1000000000LL + now.tv_nsec;
+  }
+
+  void folder(std::string &path, bool root) {
     struct stat st {};
-    if (pdf_file) {
-      std::error_code type_error;
-      if (!entry.is_regular_file(type_error))
-        continue;
-    } else if (::stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, root ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && errno != EACCES)
+        fail(path, errno);
+      return;
     }
-    FoundFile file{entry.path().generic_string(), static_cast<long long>(st.st_size),
-                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-                   static_cast<long long>(st.st_ino), json_file};
-    if (json_file) {
-      projects.insert(file.path.substr(0, file.path.size() - 5));
-      found.push_back(std::move(file));
-    } else {
-      pdfs.push_back(std::move(file));
+    if (!S_ISDIR(st.st_mode))
+      return;
+    std::string fresh;
+    const std::string *entries = nullptr;
+    if (const auto it = known_.find(path); it != known_.end()) {
+      if (it->second.mtime == mtime_ns(st) && it->second.inode == static_cast<long long>(st.st_ino))
+        entries = &it->second.entries;
+      // What remains in known_ after the walk was not found.
+      if (entries)
+        seen_.push_back(it);
+      else
+        known_.erase(it);
+    }
+    if (!entries) {
+      bool cacheable = mtime_ns(st) < settled_before_;
+      if (!read_folder(path, root, fresh, cacheable)) {
+        walk_.gone.push_back(path);
+        return;
+      }
+      auto &listing = walk_.changed[path];
+      listing = {cacheable ? mtime_ns(st) : -1, static_cast<long long>(st.st_ino),
+                 std::move(fresh)};
+      entries = &listing.entries;
+    }
+    visit(path, *entries);
+  }
+
+  // Folders that were remembered and seen again are taken out of known_ only here, because
+  // their listings were in use during the walk.
+  void finish() {
+    for (const auto &it : seen_)
+      known_.erase(it);
+    for (auto &[path, listing] : known_)
+      walk_.gone.push_back(path);
+  }
+
+private:
+  using Known = std::unordered_map<std::string, FolderListing>;
+
+  // The relevant names of the folder at `path` into `entries`; false when it cannot be read.
+  bool read_folder(const std::string &path, bool root, std::string &entries, bool &cacheable) {
+    entries.clear();
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+      // A folder without read permission is left out, as one that vanished meanwhile.
+      if (errno != EACCES && errno != ENOENT)
+        fail(path, errno);
+      return false;
+    }
+    for (;;) {
+      const ssize_t got = ::getdents64(fd, buffer_.data(), buffer_.size());
+      if (got < 0) {
+        fail(path, errno);
+        break;
+      }
+      if (got == 0)
+        break;
+      for (ssize_t at = 0; at < got;) {
+        const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer_.data() + at);
+        at += entry->d_reclen;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+          continue;
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        // Some file systems do not say what an entry is.
+        if (type == DT_UNKNOWN) {
+          if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+          type = S_ISDIR(st.st_mode)   ? DT_DIR
+                 : S_ISLNK(st.st_mode) ? DT_LNK
+                 : S_ISREG(st.st_mode) ? DT_REG
+                                       : DT_UNKNOWN;
+        }
+        // A symbolic link counts as the file it leads to; folders behind one are not entered.
+        // Where it leads can change without its folder, so such a folder is always read.
+        if (type == DT_LNK) {
+          cacheable = false;
+          if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+          type = DT_REG;
+        }
+        char kind = 0;
+        if (type == DT_DIR)
+          kind = 'd';
+        // Temporary files of a save in progress are never documents.
+        else if (type != DT_REG || name.starts_with(".~"))
+          continue;
+        else if (ends_with_nocase(name, ".json"))
+          kind = 'j';
+        else if (ends_with_nocase(name, ".pdf"))
+          kind = 'p';
+        else
+          continue;
+        if (!entries.empty())
+          entries += '/';
+        entries += kind;
+        entries += name;
+      }
+    }
+    ::close(fd);
+    return true;
+  }
+
+  void visit(std::string &path, const std::string &entries) {
+    std::vector<std::string_view> folders, projects, pdfs;
+    for (std::size_t at = 0; at < entries.size();) {
+      std::size_t end = entries.find('/', at);
+      if (end == std::string::npos)
+        end = entries.size();
+      const std::string_view name(entries.data() + at + 1, end - at - 1);
+      switch (entries[at]) {
+      case 'd':
+        folders.push_back(name);
+        break;
+      case 'j':
+        projects.push_back(name);
+        break;
+      default:
+        pdfs.push_back(name);
+      }
+      at = end + 1;
+    }
+    const std::size_t length = path.size();
+    for (const std::string_view project : projects) {
+      path.append("/").append(project);
+      add_project(path, project, pdfs);
+      path.resize(length);
+    }
+    // A PDF beside a project file of the same name belongs to it; one alone is a document.
+    for (const std::string_view pdf : pdfs) {
+      const std::string_view stem = pdf.substr(0, pdf.size() - 4);
+      if (std::none_of(projects.begin(), projects.end(),
+                       [&](std::string_view p) { return p.substr(0, p.size() - 5) == stem; })) {
+        path.append("/").append(pdf);
+        walk_.files.push_back({path, path, 0, 0, 0, false});
+        path.resize(length);
+      }
+    }
+    for (const std::string_view sub : folders) {
+      path.append("/").append(sub);
+      folder(path, false);
+      path.resize(length);
     }
   }
+
+  void add_project(const std::string &path, std::string_view name,
+                   const std::vector<std::string_view> &pdfs) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return;
+    FoundFile file{path,
+                   {},
+                   static_cast<long long>(st.st_size),
+                   mtime_ns(st),
+                   static_cast<long long>(st.st_ino),
+                   true};
+    const std::string_view stem = name.substr(0, name.size() - 5);
+    if (std::any_of(pdfs.begin(), pdfs.end(), [&](std::string_view pdf) {
+          return pdf.size() == stem.size() + 4 && pdf.starts_with(stem) && pdf.ends_with(".pdf");
+        }))
+      file.pdf_path = file.path.substr(0, file.path.size() - 5) + ".pdf";
+    walk_.files.push_back(std::move(file));
+  }
+
+  void fail(const std::string &path, int error) {
+    if (walk_.failure.empty())
+      walk_.failure = path + ": " + std::generic_category().message(error);
+  }
+
+  Walk &walk_;
+  Known &known_;
+  std::vector<Known::iterator> seen_;
+  std::vector<char> buffer_;
+  long long settled_before_ = 0;
+};
+
+/// Every project file under Kunden, and every PDF without one. `known` holds the folder
+/// listings remembered from the last walk; the walk says which to store anew and which to
+/// forget.
+Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known) {
+  Walk walk;
+  std::string path = BASE_FOLDER_KUNDEN;
+  KundenWalker walker(walk, known);
+  // Kunden itself may be a symbolic link to where the documents are kept.
+  walker.folder(path, true);
+  walker.finish();
   // A list with holes would look complete; better to say that the folder could not be read.
-  if (ec)
+  if (!walk.failure.empty())
     throw std::runtime_error("Der Ordner Kunden konnte nicht vollständig gelesen werden: " +
-                             ec.message());
-  for (auto &pdf : pdfs) {
-    walk.pdfs.insert(pdf.path);
-    if (!projects.count(pdf.path.substr(0, pdf.path.size() - 4)))
-      found.push_back(std::move(pdf));
-  }
+                             walk.failure);
   return walk;
 }
 
@@ -495,7 +685,15 @@ Refreshed refresh_index(SQLite::Database &db) {
     }
   }
 
-  const Walk walk = walk_kunden();
+  std::unordered_map<std::string, FolderListing> folders;
+  {
+    SQLite::Statement q(db, "SELECT path, mtime, inode, entries FROM document_folders");
+    while (q.executeStep())
+      folders.emplace(q.getColumn(0).getString(),
+                      FolderListing{q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                                    q.getColumn(3).getString()});
+  }
+  const Walk walk = walk_kunden(folders);
   const std::vector<FoundFile> &files = walk.files;
   Refreshed result;
   result.rows.reserve(files.size());
@@ -508,6 +706,7 @@ Refreshed refresh_index(SQLite::Database &db) {
     const auto it = known.find(file.path);
     if (it != known.end() && it->second.size == file.size && it->second.mtime == file.mtime &&
         it->second.inode == file.inode) {
+      it->second.doc.pdf_path = file.pdf_path;
       result.rows.push_back(std::move(it->second));
       known.erase(it);
       continue;
@@ -519,6 +718,7 @@ Refreshed refresh_index(SQLite::Database &db) {
       numbers_by_id = customer_numbers_by_id(db);
     }
     IndexRow row = index_file(file, *documents, *numbers_by_id);
+    row.doc.pdf_path = file.pdf_path;
     store_row(upsert, row);
     result.rows.push_back(std::move(row));
     ++result.read;
@@ -532,17 +732,26 @@ Refreshed refresh_index(SQLite::Database &db) {
       remove.exec();
     }
   }
-  tx.commit();
-
-  for (IndexRow &row : result.rows) {
-    if (!ends_with_nocase(row.doc.path, ".json")) {
-      row.doc.pdf_path = row.doc.path;
-      continue;
+  if (!walk.changed.empty()) {
+    SQLite::Statement remember(db, "INSERT OR REPLACE INTO document_folders VALUES (?, ?, ?, ?)");
+    for (const auto &[path, listing] : walk.changed) {
+      remember.reset();
+      remember.bind(1, path);
+      remember.bind(2, static_cast<int64_t>(listing.mtime));
+      remember.bind(3, static_cast<int64_t>(listing.inode));
+      remember.bind(4, listing.entries);
+      remember.exec();
     }
-    std::string pdf = row.doc.path.substr(0, row.doc.path.size() - 5) + ".pdf";
-    if (walk.pdfs.count(pdf))
-      row.doc.pdf_path = std::move(pdf);
   }
+  if (!walk.gone.empty()) {
+    SQLite::Statement forget(db, "DELETE FROM document_folders WHERE path = ?");
+    for (const std::string &path : walk.gone) {
+      forget.reset();
+      forget.bind(1, path);
+      forget.exec();
+    }
+  }
+  tx.commit();
   return result;
 }
 
@@ -553,7 +762,23 @@ struct Listed {
   std::string payment; // "offen", "ueberfaellig", "bezahlt" for invoices, else ""
   std::string paid_on;
   std::string due;
+  std::string sort_text; // the text column sorted by, made once rather than per comparison
 };
+
+// (a1 + a2) compared with (b1 + b2) without joining them: the tie-break of the sort.
+int compare_joined(std::string_view a1, std::string_view a2, std::string_view b1,
+                   std::string_view b2) {
+  if (a1 == b1)
+    return a2.compare(b2);
+  const std::size_t na = a1.size() + a2.size(), nb = b1.size() + b2.size();
+  for (std::size_t i = 0; i < na && i < nb; ++i) {
+    const auto x = static_cast<unsigned char>(i < a1.size() ? a1[i] : a2[i - a1.size()]);
+    const auto y = static_cast<unsigned char>(i < b1.size() ? b1[i] : b2[i - b1.size()]);
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
 
 std::string customer_display_name(const json &customer) {
   const std::string company = text_of(member(customer, "company"));
@@ -609,24 +834,35 @@ std::unordered_map<std::string, std::string> payments(SQLite::Database &db) {
 
 json amount_json(const std::optional<double> &v) { return v ? json(round2(*v)) : json(nullptr); }
 
-json row_json(const Listed &l) {
-  const FiledDocument &d = l.doc;
-  return json{{"path", scrub_utf8(d.path)},
-              {"pdf", scrub_utf8(d.pdf_path)},
-              {"readable", d.readable},
-              {"error", d.error},
-              {"type", scrub_utf8(d.doc_type)},
-              {"number", scrub_utf8(d.number)},
-              {"date", d.date},
-              {"customer_number", scrub_utf8(d.customer_number)},
-              {"customer", scrub_utf8(d.customer_name)},
-              {"project", scrub_utf8(d.project)},
-              {"net", amount_json(d.net)},
-              {"tax", amount_json(d.tax)},
-              {"total", amount_json(d.total)},
-              {"payment", l.payment},
-              {"paid_on", l.paid_on},
-              {"due", l.due}};
+// Names from the file system may be any bytes; the page gets them as valid UTF-8.
+json text_json(std::string &&text) {
+  return is_valid_utf8(text) ? json(std::move(text)) : json(scrub_utf8(text));
+}
+
+json row_json(Listed &&l) {
+  FiledDocument &d = l.doc;
+  // Ten thousand rows of sixteen members: the members go straight in, in this order, without
+  // the search for an existing key that every insert into an ordered object makes.
+  json row = json::object();
+  auto &members = row.get_ref<json::object_t &>();
+  members.reserve(16);
+  members.emplace_back("path", text_json(std::move(d.path)));
+  members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
+  members.emplace_back("readable", d.readable);
+  members.emplace_back("error", std::move(d.error));
+  members.emplace_back("type", text_json(std::move(d.doc_type)));
+  members.emplace_back("number", text_json(std::move(d.number)));
+  members.emplace_back("date", std::move(d.date));
+  members.emplace_back("customer_number", text_json(std::move(d.customer_number)));
+  members.emplace_back("customer", text_json(std::move(d.customer_name)));
+  members.emplace_back("project", text_json(std::move(d.project)));
+  members.emplace_back("net", amount_json(d.net));
+  members.emplace_back("tax", amount_json(d.tax));
+  members.emplace_back("total", amount_json(d.total));
+  members.emplace_back("payment", std::move(l.payment));
+  members.emplace_back("paid_on", std::move(l.paid_on));
+  members.emplace_back("due", std::move(l.due));
+  return row;
 }
 
 std::string sort_key_text(const Listed &l, const std::string &column) {
@@ -675,7 +911,7 @@ json list_documents(const json &filters) {
   const auto paid = payments(db);
   std::unordered_map<std::string, std::string> names;
   {
-    SQLite::Statement q(db, "SELECT * FROM customers");
+    SQLite::Statement q(db, "SELECT customer_number, company, firstname, lastname FROM customers");
     while (q.executeStep()) {
       const json customer = row_to_json(q);
       const json &number = member(customer, "customer_number");
@@ -703,7 +939,7 @@ json list_documents(const json &filters) {
   std::set<std::string> years;
   std::vector<Listed> shown;
   for (IndexRow &row : refreshed.rows) {
-    Listed l{std::move(row.doc), {}, {}, {}};
+    Listed l{std::move(row.doc), {}, {}, {}, {}};
     FiledDocument &d = l.doc;
     if (const auto it = names.find(d.customer_number); it != names.end() && !it->second.empty())
       d.customer_name = it->second;
@@ -747,34 +983,42 @@ json list_documents(const json &filters) {
     shown.push_back(std::move(l));
   }
 
-  std::stable_sort(shown.begin(), shown.end(), [&](const Listed &a, const Listed &b) {
+  std::vector<Listed *> order;
+  order.reserve(shown.size());
+  for (Listed &l : shown) {
+    l.sort_text = sort_key_text(l, sort);
+    order.push_back(&l);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const Listed *a, const Listed *b) {
     // Amounts compare as numbers, unknown amounts last; ties fall back to date and number.
-    const auto x = sort_key_amount(a, sort), y = sort_key_amount(b, sort);
-    int order = 0;
+    const auto x = sort_key_amount(*a, sort), y = sort_key_amount(*b, sort);
+    int cmp = 0;
     if (x || y) {
       if (x && y)
-        order = *x < *y ? -1 : *x > *y ? 1 : 0;
+        cmp = *x < *y ? -1 : *x > *y ? 1 : 0;
       else
         return x.has_value();
     } else {
-      order = sort_key_text(a, sort).compare(sort_key_text(b, sort));
+      cmp = a->sort_text.compare(b->sort_text);
     }
-    if (order == 0)
-      order = (a.doc.date + a.doc.number).compare(b.doc.date + b.doc.number);
-    if (order == 0)
-      order = a.doc.path.compare(b.doc.path);
-    return descending ? order > 0 : order < 0;
+    if (cmp == 0)
+      cmp = compare_joined(a->doc.date, a->doc.number, b->doc.date, b->doc.number);
+    if (cmp == 0)
+      cmp = a->doc.path.compare(b->doc.path);
+    return descending ? cmp > 0 : cmp < 0;
   });
 
   double net = 0, tax = 0, total = 0, open = 0;
   json rows = json::array();
-  for (const Listed &l : shown) {
+  rows.get_ref<json::array_t &>().reserve(shown.size());
+  for (Listed *listed : order) {
+    Listed &l = *listed;
     net += l.doc.net.value_or(0);
     tax += l.doc.tax.value_or(0);
     total += l.doc.total.value_or(0);
     if (l.payment == "offen" || l.payment == "ueberfaellig")
       open += l.doc.total.value_or(0);
-    rows.push_back(row_json(l));
+    rows.push_back(row_json(std::move(l)));
   }
   json year_list = json::array();
   for (auto it = years.rbegin(); it != years.rend(); ++it)
