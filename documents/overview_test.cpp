@@ -2,8 +2,11 @@
 #include "documents/project_files.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fmt/core.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "store/db.h"
@@ -105,6 +108,104 @@ TEST_F(Overview, FollowsTheFilesNewChangedDeletedAndHandFiled) {
   EXPECT_EQ((*hand)["net"], 80.0);
   EXPECT_EQ((*hand)["tax"], 0.0);
   EXPECT_EQ((*hand)["pdf"], "");
+}
+
+// Every folder under Kunden as if last changed `minutes_ago` minutes ago: a listing may then
+// take the folders it read before as they were.
+void settle_folders(int minutes_ago) {
+  const auto when = fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago);
+  fs::last_write_time("Kunden", when);
+  for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
+    if (entry.is_directory())
+      fs::last_write_time(entry.path(), when);
+}
+
+std::vector<std::string> listed_paths() {
+  std::vector<std::string> paths;
+  const json listed = list_documents(json::object());
+  for (const json &row : listed["documents"])
+    paths.push_back(row["path"].get<std::string>() + (row["pdf"] == "" ? "" : " + pdf"));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Folders that did not change since they were read are not read again; whatever is done to
+// the files in them still shows, each change made long before the next listing.
+TEST_F(Overview, FoldersReadBeforeStillShowEveryChange) {
+  const fs::path other = fs::path("Kunden") / "KD-10002_Schmidt";
+  const std::string invoice = (FOLDER / "RE-2025-001_Halter.json").generic_string();
+  const std::string quote = (FOLDER / "ANG-2025-001_Halter.json").generic_string();
+  file(invoice, page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
+  file(quote, page_content("angebot", "ANG-2025-001", "2025-03-02", 50, false));
+  file(other / "2024" / "11" / "RE-2024-007_Lampe.json",
+       page_content("rechnung", "RE-2024-007", "2024-11-02", 80, false, "KD-10002"));
+
+  struct Step {
+    const char *change;
+    std::function<void()> make;
+    std::vector<std::string> paths;
+  };
+  const std::string hand = (FOLDER / "RE-2025-002_Von Hand.json").generic_string();
+  const std::string moved = "Kunden/KD-10003_Schmidt/2024/11/RE-2024-007_Lampe.json";
+  const Step steps[] = {
+      {"nothing", [] {}, {quote, invoice, (other / "2024/11/RE-2024-007_Lampe.json").string()}},
+      {"a PDF beside the invoice",
+       [&] { file(FOLDER / "RE-2025-001_Halter.pdf", "%PDF-1.4"); },
+       {quote, invoice + " + pdf", (other / "2024/11/RE-2024-007_Lampe.json").string()}},
+      {"a project file filed by hand",
+       [&] { file(hand, page_content("rechnung", "RE-2025-002", "2025-03-09", 10, false)); },
+       {quote, hand, invoice + " + pdf", (other / "2024/11/RE-2024-007_Lampe.json").string()}},
+      {"the quote deleted",
+       [&] { fs::remove(quote); },
+       {hand, invoice + " + pdf", (other / "2024/11/RE-2024-007_Lampe.json").string()}},
+      {"a customer folder renamed",
+       [&] { fs::rename(other, "Kunden/KD-10003_Schmidt"); },
+       {hand, invoice + " + pdf", moved}},
+      {"a new month folder with a PDF alone",
+       [&] { file(FOLDER.parent_path() / "04" / "LS-2025-003_Lose.pdf", "%PDF-1.4"); },
+       {(FOLDER.parent_path() / "04" / "LS-2025-003_Lose.pdf").generic_string() + " + pdf", hand,
+        invoice + " + pdf", moved}},
+      {"the PDF beside the invoice deleted and a year folder removed",
+       [&] {
+         fs::remove(FOLDER / "RE-2025-001_Halter.pdf");
+         fs::remove_all("Kunden/KD-10003_Schmidt/2024");
+       },
+       {(FOLDER.parent_path() / "04" / "LS-2025-003_Lose.pdf").generic_string() + " + pdf", hand,
+        invoice}},
+  };
+  int minutes_ago = 600;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.change);
+    step.make();
+    settle_folders(minutes_ago -= 10);
+    std::vector<std::string> expected = step.paths;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed_paths(), expected);
+    // The second listing takes the settled folders from what the first one read.
+    EXPECT_EQ(listed_paths(), expected);
+  }
+
+  // A file written in place leaves its folder as it was; its new figures show all the same.
+  write_file(invoice, page_content("rechnung", "RE-2025-001", "2025-03-04", 1000, true));
+  const json listed = list_documents(json::object());
+  EXPECT_EQ(listed["read"], 1);
+  EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
+}
+
+// A folder changed within the same tick of the file system's clock keeps its time. One that
+// had changed just before it was read is therefore read again, whatever its time says.
+TEST_F(Overview, ReadsAgainAFolderThatChangedJustBeforeItWasRead) {
+  file(FOLDER / "RE-2025-001_Halter.json",
+       page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
+  settle_folders(60);
+  const auto just_now = fs::file_time_type::clock::now();
+  fs::last_write_time(FOLDER, just_now);
+  EXPECT_EQ(list_documents(json::object())["documents"].size(), 1u);
+
+  file(FOLDER / "RE-2025-002_Halter.json",
+       page_content("rechnung", "RE-2025-002", "2025-03-05", 100, true));
+  fs::last_write_time(FOLDER, just_now);
+  EXPECT_EQ(list_documents(json::object())["documents"].size(), 2u);
 }
 
 TEST_F(Overview, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
