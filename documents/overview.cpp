@@ -129,13 +129,15 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string column_text(SQLite::Statement &q, int i) {
-  return q.getColumn(i).isNull() ? std::string() : q.getColumn(i).getString();
+  const SQLite::Column column = q.getColumn(i);
+  return column.isNull() ? std::string() : column.getString();
 }
 
 std::optional<double> column_amount(SQLite::Statement &q, int i) {
-  if (q.getColumn(i).isNull())
+  const SQLite::Column column = q.getColumn(i);
+  if (column.isNull())
     return std::nullopt;
-  return q.getColumn(i).getDouble();
+  return column.getDouble();
 }
 
 // ---- reading one filed document -------------------------------------------------------------
@@ -836,7 +838,13 @@ json amount_json(const std::optional<double> &v) { return v ? json(round2(*v)) :
 
 // Names from the file system may be any bytes; the page gets them as valid UTF-8.
 json text_json(std::string &&text) {
-  return is_valid_utf8(text) ? json(std::move(text)) : json(scrub_utf8(text));
+  // Most of it is ASCII; the check of the rest starts at the first byte that is not.
+  const auto other = std::find_if(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string_view rest(text.data() + (other - text.begin()),
+                              static_cast<std::size_t>(text.end() - other));
+  return other == text.end() || is_valid_utf8(rest) ? json(std::move(text))
+                                                    : json(scrub_utf8(text));
 }
 
 json row_json(Listed &&l) {
@@ -881,14 +889,15 @@ std::string sort_key_text(const Listed &l, const std::string &column) {
   return l.doc.date;
 }
 
-std::optional<double> sort_key_amount(const Listed &l, const std::string &column) {
+// The amount a sort by `column` compares, or none when it sorts by text.
+const std::optional<double> FiledDocument::*sort_amount(const std::string &column) {
   if (column == "net")
-    return l.doc.net;
+    return &FiledDocument::net;
   if (column == "tax")
-    return l.doc.tax;
+    return &FiledDocument::tax;
   if (column == "total")
-    return l.doc.total;
-  return std::nullopt;
+    return &FiledDocument::total;
+  return nullptr;
 }
 
 } // namespace
@@ -989,9 +998,11 @@ json list_documents(const json &filters) {
     l.sort_text = sort_key_text(l, sort);
     order.push_back(&l);
   }
+  const auto amount = sort_amount(sort);
   std::stable_sort(order.begin(), order.end(), [&](const Listed *a, const Listed *b) {
     // Amounts compare as numbers, unknown amounts last; ties fall back to date and number.
-    const auto x = sort_key_amount(*a, sort), y = sort_key_amount(*b, sort);
+    const std::optional<double> x = amount ? a->doc.*amount : std::nullopt;
+    const std::optional<double> y = amount ? b->doc.*amount : std::nullopt;
     int cmp = 0;
     if (x || y) {
       if (x && y)
@@ -1023,15 +1034,20 @@ json list_documents(const json &filters) {
   json year_list = json::array();
   for (auto it = years.rbegin(); it != years.rend(); ++it)
     year_list.push_back(*it);
-  return json{{"documents", std::move(rows)},
-              {"sums",
-               {{"count", shown.size()},
-                {"net", round2(net)},
-                {"tax", round2(tax)},
-                {"total", round2(total)},
-                {"open", round2(open)}}},
-              {"years", std::move(year_list)},
-              {"read", refreshed.read}};
+  // The members' room is made first: an ordered object that grows copies the members it
+  // already holds (their keys are const, so they cannot move), and the rows are one of them.
+  json listing = json::object();
+  auto &members = listing.get_ref<json::object_t &>();
+  members.reserve(4);
+  members.emplace_back("documents", std::move(rows));
+  members.emplace_back("sums", json{{"count", shown.size()},
+                                    {"net", round2(net)},
+                                    {"tax", round2(tax)},
+                                    {"total", round2(total)},
+                                    {"open", round2(open)}});
+  members.emplace_back("years", std::move(year_list));
+  members.emplace_back("read", refreshed.read);
+  return listing;
 }
 
 json set_document_paid(const json &number, const json &date) {
