@@ -406,29 +406,36 @@ public:
     }
     if (!S_ISDIR(st.st_mode))
       return;
-    std::string fresh;
-    const std::string *entries = nullptr;
-    if (const auto it = known_.find(path); it != known_.end()) {
-      if (it->second.mtime == mtime_ns(st) && it->second.inode == static_cast<long long>(st.st_ino))
-        entries = &it->second.entries;
-      // What remains in known_ after the walk was not found.
-      if (entries)
-        seen_.push_back(it);
-      else
+    const auto inode = static_cast<long long>(st.st_ino);
+    // What remains in known_ after the walk was not found.
+    const auto it = known_.find(path);
+    const bool remembered = it != known_.end();
+    if (remembered && it->second.mtime == mtime_ns(st) && it->second.inode == inode) {
+      seen_.push_back(it);
+      visit(path, it->second.entries);
+      return;
+    }
+    bool cacheable = mtime_ns(st) < settled_before_;
+    FolderListing listing{-1, inode, {}};
+    if (!read_folder(path, root, listing.entries, cacheable)) {
+      if (remembered)
         known_.erase(it);
+      walk_.gone.push_back(path);
+      return;
     }
-    if (!entries) {
-      bool cacheable = mtime_ns(st) < settled_before_;
-      if (!read_folder(path, root, fresh, cacheable)) {
-        walk_.gone.push_back(path);
-        return;
-      }
-      auto &listing = walk_.changed[path];
-      listing = {cacheable ? mtime_ns(st) : -1, static_cast<long long>(st.st_ino),
-                 std::move(fresh)};
-      entries = &listing.entries;
+    if (cacheable)
+      listing.mtime = mtime_ns(st);
+    // A folder still too recent to trust, read again and found as it was: nothing to store.
+    if (remembered && it->second.mtime == listing.mtime && it->second.inode == listing.inode &&
+        it->second.entries == listing.entries) {
+      seen_.push_back(it);
+      visit(path, it->second.entries);
+      return;
     }
-    visit(path, *entries);
+    if (remembered)
+      known_.erase(it);
+    FolderListing &stored = walk_.changed[path] = std::move(listing);
+    visit(path, stored.entries);
   }
 
   // Folders that were remembered and seen again are taken out of known_ only here, because
