@@ -149,13 +149,17 @@ std::vector<FontProgram> read_font_programs() {
       filter = filter.getArrayItem(0);
     if (!file.isStream() || !filter.isNameAndEquals("/FlateDecode") ||
         tagged.find('+') == std::string::npos)
-      throw std::runtime_error("E-Rechnung: libharu hat die Schrift " + tagged +
-                               " nicht wie erwartet eingebettet");
+      throw std::runtime_error(fmt::format(
+          "E-Rechnung: libharu hat die Schrift {} nicht wie erwartet eingebettet", tagged));
     const auto data = file.getRawStreamData();
-    programs.push_back(
-        {"/" + tagged.substr(tagged.find('+') + 1), tagged,
-         std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
-         file.getDict().getKey("/Length1").getIntValue()});
+    FontProgram program;
+    // Appended rather than joined with "+": g++ 12 at -O3 takes the joined form for an overflow.
+    program.name = "/";
+    program.name.append(tagged, tagged.find('+') + 1);
+    program.tagged = tagged;
+    program.deflated.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    program.length = file.getDict().getKey("/Length1").getIntValue();
+    programs.push_back(std::move(program));
   }
   return programs;
 }
