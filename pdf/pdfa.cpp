@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -125,6 +127,20 @@ const std::string &srgb_profile() {
   return profile;
 }
 
+// The same profile goes into every e-invoice; deflating it once is enough.
+const std::string &deflated_srgb_profile() {
+  static const std::string deflated = [] {
+    const std::string &profile = srgb_profile();
+    Pl_Buffer buffer("sRGB");
+    Pl_Flate flate("sRGB", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char *>(profile.data()), profile.size());
+    flate.finish();
+    const auto bytes = buffer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char *>(bytes->getBuffer()), bytes->getSize());
+  }();
+  return deflated;
+}
+
 // An embedded TrueType program: what libharu wrote for the specimen, compressed once.
 struct FontProgram {
   std::string name;   // "/LiberationSans-Bold,Bold", as a page names the font it draws with
@@ -228,7 +244,10 @@ std::string make_hybrid_pdf(const std::string &pdf, const std::string &xml,
     metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
     root.replaceKey("/Metadata", metadata);
 
-    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&qpdf, srgb_profile());
+    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&qpdf);
+    profile.replaceStreamData(deflated_srgb_profile(), QPDFObjectHandle::newName("/FlateDecode"),
+                              QPDFObjectHandle::newNull());
+    profile.setFilterOnWrite(false);
     profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
     QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
     intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
