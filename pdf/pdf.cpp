@@ -592,7 +592,7 @@ std::string PDF::output() {
   return bytes;
 }
 
-std::string liberation_sans_specimen() {
+std::string liberation_sans_sample() {
   const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> doc(
       HPDF_New(nullptr, nullptr), HPDF_Free);
   if (!doc || HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL) != HPDF_OK)

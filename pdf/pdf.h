@@ -103,4 +103,4 @@ private:
 /// A one-page file embedding the three Liberation Sans fonts, each with every glyph that text
 /// in Windows-1252 can reach, so that its font programs serve every document drawn with
 /// `use_liberation_sans`. Throws std::runtime_error when the font files are missing.
-std::string liberation_sans_specimen();
+std::string liberation_sans_sample();

@@ -141,7 +141,7 @@ const std::string &deflated_srgb_profile() {
   return deflated;
 }
 
-// An embedded TrueType program: what libharu wrote for the specimen, compressed once.
+// An embedded TrueType program: what libharu wrote for the sample, compressed once.
 struct FontProgram {
   std::string name;   // "/LiberationSans-Bold,Bold", as a page names the font it draws with
   std::string tagged; // the same with the subset tag of the embedded program
@@ -150,9 +150,9 @@ struct FontProgram {
 };
 
 std::vector<FontProgram> read_font_programs() {
-  const std::string specimen = liberation_sans_specimen();
+  const std::string sample = liberation_sans_sample();
   QPDF qpdf;
-  qpdf.processMemoryFile("schriften.pdf", specimen.data(), specimen.size());
+  qpdf.processMemoryFile("schriften.pdf", sample.data(), sample.size());
   std::vector<FontProgram> programs;
   for (QPDFObjectHandle &descriptor : qpdf.getAllObjects()) {
     if (!descriptor.isDictionaryOfType("/FontDescriptor"))
