@@ -67,6 +67,9 @@ json succeeded() { return json{{"success", true}}; }
 // {"success": true} followed by the record's members, in their order.
 json succeeded_with(json record) {
   json answer = succeeded();
+  // Growing the member list copies its members (their keys are const), a list of thousands of
+  // documents among them: make room once.
+  answer.get_ref<json::object_t &>().reserve(record.size() + 1);
   for (auto &[key, value] : record.items())
     answer[key] = std::move(value);
   return answer;
