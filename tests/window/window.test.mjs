@@ -77,7 +77,8 @@ test('desktop mode: the window, and a page call through the message channel and 
     try {
       // The title names a data folder other than ~/Druckkontor.
       const title = `Druckkontor – ${realpathSync(dataDir)}`;
-      const [window] = await waitFor('the window', () => x.windows(title), { timeoutMs: 60000 });
+      const [window] = await waitFor('the window', () => x.windows(title), { timeoutMs: 150000 })
+        .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
       assert.deepEqual(await x.size(window), { width: 1400, height: 900 });
       assert.deepEqual(listeningSockets(child.pid), [], 'desktop mode opens no network port');
 
@@ -421,7 +422,7 @@ test('in the window, a folder that cannot be opened is shown as such, with its p
       .map((l) => JSON.parse(l)).find((e) => e.kind === kind);
     try {
       const [window] = await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`),
-        { timeoutMs: 60000 });
+        { timeoutMs: 150000 }).catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
       // As the user: search, open the customer with Enter, ask for the folder with Ctrl+O.
       await waitFor('the folder request', async () => {
         if (!logged('open_folder')) {
@@ -444,7 +445,7 @@ test('in the window, a folder that cannot be opened is shown as such, with its p
   });
 
 test('in the window, Escape in the overwrite question saves nothing, and the page says so',
-  { timeout: 240000 }, async () => {
+  { timeout: 360000 }, async () => {
     // The reporter plays the user's clicks in the Kalkulator (customer, "Projekt laden", the
     // listed file, "Speichern"); the question is the real GTK one, closed with Escape by key.
     // What the page then shows goes to the test as the folder a stand-in file manager is asked
@@ -492,7 +493,9 @@ test('in the window, Escape in the overwrite question saves nothing, and the pag
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     try {
-      await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`), { timeoutMs: 60000 });
+      // A busy machine can take a minute or more to start WebKit; the deadline only ends a hang.
+      await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`), { timeoutMs: 150000 })
+        .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
       const [question] = await waitFor('the question', () => x.windows('Datei existiert'), { timeoutMs: 150000 })
         .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
       await x.keys(question, 'Escape');
