@@ -200,6 +200,19 @@ void BM_WriteFileAtomically(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteFileAtomically)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Both files of a save without the render: what the durable write of two files costs against
+// BM_WriteFileAtomically, sizes as for the 12-position invoice.
+void BM_WriteBothAtomically(benchmark::State &state) {
+  BenchDir dir;
+  const std::string text(2000, 'j');
+  const std::string pdf(4247, 'p');
+  for (auto _ : state) {
+    const FileReplacement files[] = {{"RE_bench.json", text}, {"RE_bench.pdf", pdf}};
+    write_files_atomically(files);
+  }
+}
+BENCHMARK(BM_WriteBothAtomically)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The documents row as saving writes it: open kunden.db, insert, commit (SQLite syncs).
 void BM_DocumentRowCommit(benchmark::State &state) {
   BenchDir dir;

@@ -67,6 +67,29 @@ private:
   bool renamed_ = false;
 };
 
+/// The file a rename is about to replace, held open so that the rename does not free its
+/// blocks. Freeing them is work of the size of the file (and a trim on a disk mounted with
+/// `discard`), done by whoever drops the last reference: held here, that is release(), which
+/// can run beside the folder's fsync instead of inside the rename before it.
+class OldFile {
+public:
+  explicit OldFile(const std::filesystem::path &target)
+      : fd_(open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~OldFile() { release(); }
+  OldFile(const OldFile &) = delete;
+  OldFile &operator=(const OldFile &) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  void release() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_;
+};
+
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -154,11 +177,23 @@ void write_files_atomically(std::span<const FileReplacement> files, const Replac
       fail(error, files[i].target);
   }
 
+  std::vector<std::unique_ptr<OldFile>> old_files;
+  old_files.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
+    old_files.push_back(std::make_unique<OldFile>(files[i].target));
     if (rename(temps[i]->path().c_str(), files[i].target.c_str()) != 0)
       fail(errno, files[i].target);
     temps[i]->mark_renamed();
     step(ReplaceStep::renamed, files[i].target);
+  }
+  // Each old file on a thread of its own: the slowest of them and the folder syncs overlap.
+  std::vector<std::jthread> releasers;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (old_files[i]->held())
+      releasers.emplace_back([&step, &old = *old_files[i], &target = files[i].target] {
+        old.release();
+        step(ReplaceStep::released, target);
+      });
   }
 
   // One sync per folder makes all its new names survive a crash.

@@ -18,6 +18,7 @@ enum class ReplaceStep {
   synced,        // its fsync has returned
   renamed,       // the temporary file has become the target
   folder_synced, // the folder (given instead of a target) holds the new names durably
+  released,      // the replaced old file is let go, which frees its blocks
 };
 using ReplaceStepHook = std::function<void(ReplaceStep, const std::filesystem::path &)>;
 
@@ -28,7 +29,8 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
 
 /// Replaces several files, each as write_file_atomically does, for the price of about one:
 /// every temporary file is written first, all are made durable at the same time, then they
-/// are renamed in the given order and each folder is synced once. A crash at any moment leaves
+/// are renamed in the given order and each folder is synced once while the replaced files are
+/// let go on other threads. A crash at any moment leaves
 /// every target either old or new. On failure the targets not yet renamed stay as they were,
 /// the temporary files are removed and std::system_error is thrown; targets renamed before
 /// the failure keep their new bytes. `hook`, when set, hears of every step.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -128,6 +129,8 @@ private:
       return "renamed";
     case ReplaceStep::folder_synced:
       return "folder synced";
+    case ReplaceStep::released:
+      return "released";
     }
     return "?";
   }
@@ -141,6 +144,15 @@ private:
 
 } // namespace
 
+namespace {
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+} // namespace
+
 TEST(AtomicFiles, BothFilesAreSyncedTogetherThenRenamedThenTheFolderSyncedOnce) {
   ScopedWorkdir dir;
   fs::create_directory("ordner");
@@ -148,7 +160,9 @@ TEST(AtomicFiles, BothFilesAreSyncedTogetherThenRenamedThenTheFolderSyncedOnce) 
   StepRecorder recorder(2);
   const FileReplacement files[] = {{"ordner/RE-2025-001_A.json", "{\"neu\": 1}"},
                                    {"ordner/RE-2025-001_A.pdf", "neues PDF"}};
+  const std::size_t descriptors_before = open_descriptors();
   write_files_atomically(files, std::ref(recorder));
+  EXPECT_EQ(open_descriptors(), descriptors_before) << "a file was left open";
 
   EXPECT_EQ(read_file("ordner/RE-2025-001_A.json"), "{\"neu\": 1}");
   EXPECT_EQ(read_file("ordner/RE-2025-001_A.pdf"), "neues PDF");
@@ -156,7 +170,7 @@ TEST(AtomicFiles, BothFilesAreSyncedTogetherThenRenamedThenTheFolderSyncedOnce) 
             (std::vector<std::string>{"RE-2025-001_A.json", "RE-2025-001_A.pdf"}));
 
   const std::vector<std::string> steps = recorder.steps();
-  ASSERT_EQ(steps.size(), 9u) << testing::PrintToString(steps);
+  ASSERT_EQ(steps.size(), 10u) << testing::PrintToString(steps);
   // Both written before the first sync; the syncs overlap, so their order is free.
   EXPECT_EQ(steps[0], "written RE-2025-001_A.json");
   EXPECT_EQ(steps[1], "written RE-2025-001_A.pdf");
@@ -166,10 +180,12 @@ TEST(AtomicFiles, BothFilesAreSyncedTogetherThenRenamedThenTheFolderSyncedOnce) 
                                     "synced RE-2025-001_A.json", "synced RE-2025-001_A.pdf"));
   EXPECT_TRUE(steps[2].starts_with("syncing") && steps[3].starts_with("syncing"))
       << "the second sync began only after the first had ended";
-  // Renamed only when both are on disk, the project file first; one folder sync at the end.
-  EXPECT_EQ(std::vector(steps.begin() + 6, steps.end()),
-            (std::vector<std::string>{"renamed RE-2025-001_A.json", "renamed RE-2025-001_A.pdf",
-                                      "folder synced ordner"}));
+  // Renamed only when both are on disk, the project file first. Then one folder sync, and
+  // beside it the old PDF is let go (there was no old project file to let go).
+  EXPECT_EQ(std::vector(steps.begin() + 6, steps.begin() + 8),
+            (std::vector<std::string>{"renamed RE-2025-001_A.json", "renamed RE-2025-001_A.pdf"}));
+  EXPECT_THAT(std::vector(steps.begin() + 8, steps.end()),
+              testing::UnorderedElementsAre("folder synced ordner", "released RE-2025-001_A.pdf"));
 }
 
 TEST(AtomicFiles, AFailureLeavesEveryFileNotYetRenamedAsItWas) {
