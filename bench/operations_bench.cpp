@@ -451,6 +451,26 @@ void BM_GetCustomers(benchmark::State &state) {
 }
 BENCHMARK(BM_GetCustomers)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The newest customer carries an older time than the others (a clock that was set back): the
+// whole list is read in row order, found out of time order and read again, sorted by SQLite.
+void BM_GetCustomersClockSetBack(benchmark::State &state) {
+  BenchDir dir;
+  fill_customers(static_cast<int>(state.range(0)));
+  {
+    auto db = open_db(DB_FILE_KUNDEN);
+    db.exec("UPDATE customers SET created_at = '2024-12-31 23:59:00' WHERE id = " +
+            std::to_string(state.range(0)));
+  }
+  for (auto _ : state) {
+    json customers = get_customers();
+    if (customers.size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("customers missing");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_GetCustomersClockSetBack)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The bridge sends the answer as JSON text: that is part of what the page waits for.
 void BM_GetCustomersAsText(benchmark::State &state) {
   BenchDir dir;

@@ -23,4 +23,10 @@ void keep_working_memory() {
   // its own that keeps its own working set. One user, one request at a time: two arenas are
   // plenty and keep the idle memory independent of how many threads have served.
   mallopt(M_ARENA_MAX, 2);
+  // Small blocks are merged with their free neighbours as they are freed instead of waiting in
+  // the fast bins. A reply such as the customer list is nearly two hundred thousand strings
+  // and objects freed at once: parked in the fast bins, every one of them is touched a second
+  // time when the next large block (SQLite's page cache, the list's own array) makes glibc
+  // consolidate them: about a fifth of the time the customer list took.
+  mallopt(M_MXFAST, 0);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "store/db.h"
 #include "tests/support/call.h"
@@ -140,4 +141,75 @@ TEST_F(Customers, DeleteLetsFailuresThrough) {
   fs::create_directory(DB_FILE_KUNDEN);
   EXPECT_TRUE(call("delete_customer_py", {1}).contains("let_through"));
   EXPECT_EQ(call("get_customers"), json::array());
+}
+
+// The pages and outside checks read the list by member order and type: null for a column never
+// filled, "" for one cleared, the id as a number, every other column as text.
+TEST_F(Customers, ListKeepsMemberOrderAndTypes) {
+  call("save_customer_py", {{{"company", "Müller Feinmechanik GmbH"},
+                             {"firstname", "Hans"},
+                             {"lastname", "Müller"},
+                             {"street", "Hauptstraße"},
+                             {"house_number", "5a"},
+                             {"zip", "01067"},
+                             {"city", "Dresden"},
+                             {"country", "Deutschland"},
+                             {"email", "hans@example.com"},
+                             {"website", "https://example.com"},
+                             {"mobile", "0171 7654321"},
+                             {"landline", "0351 123456"},
+                             {"whatsapp", "+49 171 7654321"},
+                             {"telegram", "@hans"},
+                             {"notes", "Stammkunde\nbevorzugt PETG"}}});
+  call("save_customer_py", {{{"company", ""}, {"lastname", "Schmidt"}, {"notes", ""}}});
+  {
+    SQLite::Database db(DB_FILE_KUNDEN, SQLite::OPEN_READWRITE);
+    db.exec("UPDATE customers SET created_at = '2025-02-03 09:15:00' WHERE id = 1");
+    db.exec("UPDATE customers SET created_at = '2025-02-04 16:00:00' WHERE id = 2");
+  }
+  EXPECT_EQ(call("get_customers").dump(),
+            R"([{"id":2,"customer_number":"KD-10002","company":"","firstname":null,)"
+            R"("lastname":"Schmidt","street":null,"house_number":null,"zip":null,"city":null,)"
+            R"("country":null,"email":null,"website":null,"mobile":null,"landline":null,)"
+            R"("whatsapp":null,"telegram":null,"notes":"","created_at":"2025-02-04 16:00:00"},)"
+            R"({"id":1,"customer_number":"KD-10001","company":"Müller Feinmechanik GmbH",)"
+            R"("firstname":"Hans","lastname":"Müller","street":"Hauptstraße",)"
+            R"("house_number":"5a","zip":"01067","city":"Dresden","country":"Deutschland",)"
+            R"("email":"hans@example.com","website":"https://example.com",)"
+            R"("mobile":"0171 7654321","landline":"0351 123456","whatsapp":"+49 171 7654321",)"
+            R"("telegram":"@hans","notes":"Stammkunde\nbevorzugt PETG",)"
+            R"("created_at":"2025-02-03 09:15:00"}])");
+}
+
+// Newest first means by created_at as SQLite orders it (NULL, then numbers, then text bytewise,
+// then blobs), the higher id first on equal times, whatever order the rows were added in.
+TEST_F(Customers, ListIsNewestFirstByTimeNotByInsertion) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> times; // SQL values of created_at for ids 1, 2, 3, ...
+    std::vector<int> expected_ids;
+  } cases[] = {
+      {"added in time order", {"'2025-01-01 10:00:00'", "'2025-01-02 09:00:00'"}, {2, 1}},
+      {"same second", {"'2025-01-01 10:00:00'", "'2025-01-01 10:00:00'"}, {2, 1}},
+      {"clock set back",
+       {"'2025-03-01 08:00:00'", "'2025-01-01 08:00:00'", "'2025-02-01 08:00:00'"},
+       {1, 3, 2}},
+      {"shorter text sorts first", {"'2025-01-01 10:00:00'", "'2025-01-01 10:00'"}, {1, 2}},
+      {"null and number before text", {"'2025-01-01 10:00:00'", "NULL", "20250101"}, {1, 3, 2}},
+      {"number before text", {"'2025-01-01'", "'2025-01-02'", "20260101"}, {2, 1, 3}},
+      {"blob after text", {"CAST('2024' AS BLOB)", "'2025-01-01'", "'2025-01-02'"}, {1, 3, 2}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      SQLite::Database db(DB_FILE_KUNDEN, SQLite::OPEN_READWRITE);
+      db.exec("DELETE FROM customers; DELETE FROM sqlite_sequence");
+      for (const char *time : c.times)
+        db.exec(fmt::format("INSERT INTO customers (lastname, created_at) VALUES ('K', {})", time));
+    }
+    std::vector<int> ids;
+    for (const json &customer : call("get_customers"))
+      ids.push_back(customer["id"].get<int>());
+    EXPECT_EQ(ids, c.expected_ids);
+  }
 }

@@ -130,22 +130,25 @@ public:
     for (const std::string &name : names_)
       members.emplace_back(name, nullptr);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-      const int column = static_cast<int>(i);
       json &value = members.begin()[static_cast<std::ptrdiff_t>(slots_[i])].second;
-      switch (sqlite3_column_type(stmt_, column)) {
+      // Each sqlite3_column_* call checks the statement and the connection's error state
+      // again; the column's value object answers the same questions directly. It may be used
+      // this way because the connection serves this thread alone.
+      sqlite3_value *column = sqlite3_column_value(stmt_, static_cast<int>(i));
+      switch (sqlite3_value_type(column)) {
       case SQLITE_INTEGER:
-        value = static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+        value = static_cast<std::int64_t>(sqlite3_value_int64(column));
         break;
       case SQLITE_FLOAT:
-        value = sqlite3_column_double(stmt_, column);
+        value = sqlite3_value_double(column);
         break;
       case SQLITE_NULL:
         value = nullptr;
         break;
       default: {
         // As row_to_json: text as its bytes, whatever they are; blobs likewise.
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
-        const int size = sqlite3_column_bytes(stmt_, column);
+        const auto *bytes = static_cast<const char *>(sqlite3_value_blob(column));
+        const int size = sqlite3_value_bytes(column);
         value = bytes ? json::string_t(bytes, static_cast<std::size_t>(size)) : json::string_t();
         break;
       }
