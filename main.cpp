@@ -24,6 +24,7 @@
 #include "app/ui_module.h"
 #include "app/window_raise.h"
 #include "core/allocator.h"
+#include "pdf/extra_module.h"
 #include "store/db.h"
 
 namespace {
@@ -269,6 +270,7 @@ int main(int argc, char **argv) {
 
   try {
     const ProgramFiles files = program_files();
+    set_pdf_extra_module_file(files.pdf_module);
     const auto &web_root = files.web;
     window.web_root = web_root;
     const auto start_window = [&](const UiModule &ui, Desktop &desktop) {

@@ -19,11 +19,13 @@ TEST(ProgramFiles, FoundBesideTheBuiltProgramOrInTheInstalledTree) {
   const ProgramFiles built = program_files(build / "druckkontor");
   EXPECT_EQ(built.web, build / "web");
   EXPECT_EQ(built.ui_module, build / "druckkontor_ui.so");
+  EXPECT_EQ(built.pdf_module, build / "druckkontor_pdfextra.so");
   EXPECT_EQ(built.icons, build / "icons");
 
   const ProgramFiles installed = program_files(prefix / "bin" / "druckkontor");
   EXPECT_EQ(installed.web, prefix / "share" / "druckkontor" / "web");
   EXPECT_EQ(installed.ui_module, prefix / "lib" / "druckkontor" / "druckkontor_ui.so");
+  EXPECT_EQ(installed.pdf_module, prefix / "lib" / "druckkontor" / "druckkontor_pdfextra.so");
   EXPECT_EQ(installed.icons, prefix / "share" / "icons");
 }
 

@@ -10,3 +10,8 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   ${SOURCE_ROOT}/core/*.cpp ${SOURCE_ROOT}/store/*.cpp ${SOURCE_ROOT}/filing/*.cpp
   ${SOURCE_ROOT}/documents/*.cpp ${SOURCE_ROOT}/pdf/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+
+# What only druckkontor_pdfextra.so holds, with libqpdf and libqrencode (pdf/extra_module.h):
+# the core opens it when it first needs it. core/utf8.cpp is compiled into it as well.
+file(GLOB PDF_EXTRA_SOURCES CONFIGURE_DEPENDS ${SOURCE_ROOT}/pdf/extra/*.cpp)
+list(APPEND PDF_EXTRA_SOURCES ${SOURCE_ROOT}/core/utf8.cpp)

@@ -1,5 +1,5 @@
-// `cmake --install` into a fresh prefix: the installed program finds its pages and window module
-// from where it is, whatever the working directory, and the desktop files pass their validators.
+// `cmake --install` into a fresh prefix: the installed program finds its pages and modules from
+// where it is, whatever the working directory, and the desktop files pass their validators.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync, realpathSync, statSync } from 'node:fs';
@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { ROOT, freshDataDir, startProgram, callOperation } from '../support/program.mjs';
 import { run, checkDesktopFiles } from './installed.mjs';
+import { saveEInvoice } from '../support/invoices.mjs';
 
 const BUILD = process.env.DRUCKKONTOR_BUILD || path.join(ROOT, 'build');
 
@@ -16,7 +17,8 @@ test('an install into another prefix works from any folder', { timeout: 120000 }
   try {
     await run('cmake', ['--install', BUILD, '--prefix', prefix]);
     const program = path.join(prefix, 'bin', 'druckkontor');
-    for (const file of ['lib/druckkontor/druckkontor_ui.so', 'share/druckkontor/web/index.html',
+    for (const file of ['lib/druckkontor/druckkontor_ui.so', 'lib/druckkontor/druckkontor_pdfextra.so',
+      'share/druckkontor/web/index.html',
       'share/man/man1/druckkontor.1.gz', 'share/doc/druckkontor/copyright']) {
       assert.ok(existsSync(path.join(prefix, file)), file);
     }
@@ -39,6 +41,8 @@ test('an install into another prefix works from any folder', { timeout: 120000 }
       assert.equal(answer.status, 200);
       assert.deepEqual(answer.body, []);
       assert.ok(existsSync(path.join(elsewhere, 'kunden.db')));
+      // Only the installed module has libqpdf and libqrencode; the build folder's is not near.
+      await saveEInvoice(served);
     } finally {
       await served.stop({ keepData: true });
     }

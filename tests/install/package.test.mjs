@@ -13,6 +13,7 @@ import path from 'node:path';
 import { ROOT, freshDataDir, startProgram, callOperation } from '../support/program.mjs';
 import { startXvfb, x11, displayEnv, waitFor } from '../window/x11.mjs';
 import { run, APP_ID, checkDesktopFiles, desktopEntry, execArgv } from './installed.mjs';
+import { saveEInvoice } from '../support/invoices.mjs';
 
 const apt = ['-y', '-q', '--no-install-recommends', '-o', 'DPkg::Lock::Timeout=600'];
 const installedAlready = async () => {
@@ -66,7 +67,7 @@ test('the Debian package installs, starts from its menu entry and goes away clea
       assert.match(path.basename(deb), /^druckkontor_\d+\.\d+\.\d+_amd64\.deb$/);
 
       const fields = (await run('dpkg-deb', ['--field', deb])).stdout;
-      for (const needed of ['fonts-liberation2', 'icc-profiles-free', 'xdg-utils', 'libwebkit2gtk-4.1-0', 'libc6']) {
+      for (const needed of ['fonts-liberation2', 'icc-profiles-free', 'xdg-utils', 'libwebkit2gtk-4.1-0', 'libqpdf29', 'libqrencode4', 'libc6']) {
         assert.match(fields, new RegExp(`^Depends:.*\\b${needed}\\b`, 'm'), needed);
       }
       assert.match(fields, /^Maintainer: .+<.+@.+>$/m);
@@ -86,6 +87,7 @@ test('the Debian package installs, starts from its menu entry and goes away clea
       const listed = (await run('dpkg', ['-L', 'druckkontor'])).stdout.split('\n').filter(Boolean);
       assert.ok(listed.includes('/usr/bin/druckkontor'));
       assert.ok(listed.includes('/usr/lib/druckkontor/druckkontor_ui.so'));
+      assert.ok(listed.includes('/usr/lib/druckkontor/druckkontor_pdfextra.so'));
       assert.ok(listed.includes('/usr/share/druckkontor/web/index.html'));
 
       assert.match((await run('druckkontor', ['--version'])).stdout, /^druckkontor \d+\.\d+\.\d+\n$/);
@@ -95,6 +97,7 @@ test('the Debian package installs, starts from its menu entry and goes away clea
       try {
         assert.equal((await fetch(`${served.base}/index.html`)).status, 200);
         assert.deepEqual((await callOperation(served, 'get_customers')).body, []);
+        await saveEInvoice(served);
       } finally {
         await served.stop();
       }

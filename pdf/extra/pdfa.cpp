@@ -1,4 +1,4 @@
-#include "pdf/pdfa.h"
+#include "pdf/extra/hybrid.h"
 
 // qpdf 11 without the old PointerHolder interface.
 #define POINTERHOLDER_TRANSITION 4
@@ -20,8 +20,6 @@
 #include <qpdf/QUtil.hh>
 #include <stdexcept>
 #include <vector>
-
-#include "pdf/pdf.h"
 
 #include "core/utf8.h"
 
@@ -149,8 +147,8 @@ struct FontProgram {
   long long length; // of the program before compression (/Length1)
 };
 
-std::vector<FontProgram> read_font_programs() {
-  const std::string sample = liberation_sans_sample();
+std::vector<FontProgram> read_font_programs(std::string (*font_sample)()) {
+  const std::string sample = font_sample();
   QPDF qpdf;
   qpdf.processMemoryFile("schriften.pdf", sample.data(), sample.size());
   std::vector<FontProgram> programs;
@@ -182,14 +180,14 @@ std::vector<FontProgram> read_font_programs() {
 
 // The programs never change while the program runs; reading and deflating three fonts of
 // 400 KB for every invoice was most of what an e-invoice cost.
-const std::vector<FontProgram> &font_programs() {
-  static const std::vector<FontProgram> programs = read_font_programs();
+const std::vector<FontProgram> &font_programs(std::string (*font_sample)()) {
+  static const std::vector<FontProgram> programs = read_font_programs(font_sample);
   return programs;
 }
 
 // PDF/A wants every font embedded: each font the page names gets its program, and a font that
 // has none here stops the invoice rather than make a file that only looks like PDF/A.
-void embed_font_programs(QPDF &qpdf) {
+void embed_font_programs(QPDF &qpdf, std::string (*font_sample)()) {
   for (QPDFObjectHandle &font : qpdf.getAllObjects()) {
     if (!font.isDictionaryOfType("/Font"))
       continue;
@@ -198,7 +196,7 @@ void embed_font_programs(QPDF &qpdf) {
       continue;
     const std::string name =
         descriptor.isDictionary() ? descriptor.getKey("/FontName").getName() : std::string();
-    const auto &programs = font_programs();
+    const auto &programs = font_programs(font_sample);
     const auto program = std::find_if(programs.begin(), programs.end(),
                                       [&](const FontProgram &p) { return p.name == name; });
     if (program == programs.end())
@@ -221,12 +219,12 @@ void embed_font_programs(QPDF &qpdf) {
 
 } // namespace
 
-std::string make_hybrid_pdf(const std::string &pdf, const std::string &xml,
-                            const HybridInfo &info) {
+std::string hybrid_pdf(const std::string &pdf, const std::string &xml, const HybridInfo &info,
+                       std::string (*font_sample)()) {
   try {
     QPDF qpdf;
     qpdf.processMemoryFile("rechnung.pdf", pdf.data(), pdf.size());
-    embed_font_programs(qpdf);
+    embed_font_programs(qpdf, font_sample);
     QPDFObjectHandle root = qpdf.getRoot();
     const Stamp when = stamp(info.created);
 
