@@ -434,7 +434,9 @@ describe('Kalkulator after a newcomer\'s day', () => {
     await description.pressSequentially('Ungespeichert');
 
     const asked = [];
-    other.on('dialog', (d) => { asked.push(d.type()); d.dismiss(); });
+    // A closing page may take its question down itself before the answer arrives; that answer
+    // then fails, and unhandled it would fail whichever test runs at the time.
+    other.on('dialog', (d) => { asked.push(d.type()); d.dismiss().catch(() => {}); });
     await other.close({ runBeforeUnload: true });
     await new Promise((resolve, reject) => {
       const deadline = Date.now() + 30000;
@@ -450,13 +452,13 @@ describe('Kalkulator after a newcomer\'s day', () => {
     await clean.goto(program.url.replace('/#', '/index.html#') + '&tab=kalkulator');
     await idle(clean.frame('kalkulator'));
     let cleanAsked = false;
-    clean.on('dialog', (d) => { cleanAsked = true; d.dismiss(); });
+    clean.on('dialog', (d) => { cleanAsked = true; d.dismiss().catch(() => {}); });
     const closed = new Promise((resolve) => clean.once('close', resolve));
     await clean.close({ runBeforeUnload: true });
     await closed;
     assert.equal(cleanAsked, false);
     other.removeAllListeners('dialog');
-    other.on('dialog', (d) => d.accept());
+    other.on('dialog', (d) => d.accept().catch(() => {}));
     await other.close({ runBeforeUnload: true });
   });
 
