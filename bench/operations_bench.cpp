@@ -438,9 +438,8 @@ void fill_customers(int count) {
   tx.commit();
 }
 
-void BM_GetCustomers(benchmark::State &state) {
-  BenchDir dir;
-  fill_customers(static_cast<int>(state.range(0)));
+// get_customers over and over, on a data folder holding state.range(0) customers.
+void list_customers(benchmark::State &state) {
   for (auto _ : state) {
     json customers = get_customers();
     if (customers.size() != static_cast<std::size_t>(state.range(0))) {
@@ -448,6 +447,12 @@ void BM_GetCustomers(benchmark::State &state) {
       break;
     }
   }
+}
+
+void BM_GetCustomers(benchmark::State &state) {
+  BenchDir dir;
+  fill_customers(static_cast<int>(state.range(0)));
+  list_customers(state);
 }
 BENCHMARK(BM_GetCustomers)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -461,13 +466,7 @@ void BM_GetCustomersClockSetBack(benchmark::State &state) {
     db.exec("UPDATE customers SET created_at = '2024-12-31 23:59:00' WHERE id = " +
             std::to_string(state.range(0)));
   }
-  for (auto _ : state) {
-    json customers = get_customers();
-    if (customers.size() != static_cast<std::size_t>(state.range(0))) {
-      state.SkipWithError("customers missing");
-      break;
-    }
-  }
+  list_customers(state);
 }
 BENCHMARK(BM_GetCustomersClockSetBack)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
