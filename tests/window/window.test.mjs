@@ -20,6 +20,18 @@ before(async () => {
 });
 after(async () => { await xvfb?.stop(); });
 
+/// A stand-in for `tool` in `bin` that writes down the words of `prefix` and then the
+/// arguments it got, one per line. The record is written beside and renamed into place, so a
+/// test that sees the file sees all of it: with `>>` the file exists before printf has
+/// written a byte, and a test polling for it could read it empty. `mv` by its path: one test
+/// runs with nothing but `bin` on PATH.
+function recordingStandIn(bin, tool, record, prefix = []) {
+  const words = prefix.map((w) => `'${w}' `).join('');
+  writeFileSync(path.join(bin, tool),
+    `#!/bin/sh\nprintf '%s\\n' ${words}"$@" > '${record}.tmp' && /bin/mv '${record}.tmp' '${record}'\n`,
+    { mode: 0o755 });
+}
+
 function exited(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve([child.exitCode, child.signalCode]);
@@ -281,9 +293,8 @@ test('the file manager is started with an argument vector: gio open, else xdg-op
   { timeout: 120000 }, async () => {
     const bin = mkdtempSync(path.join(tmpdir(), 'druckkontor-bin-'));
     const record = path.join(bin, 'aufrufe.txt');
-    // Stand-ins that write down exactly the arguments they got, one per line.
     for (const tool of ['gio', 'xdg-open']) {
-      writeFileSync(path.join(bin, tool), `#!/bin/sh\nprintf '%s\\n' "${tool}" "$@" >> '${record}'\n`, { mode: 0o755 });
+      recordingStandIn(bin, tool, record, [tool]);
     }
     const company = 'Zahnrad $(touch gehackt); `id` & Söhne "GmbH"';
     try {
@@ -328,7 +339,7 @@ test('in the window, a call sent while a dialog is open waits for the answer, ne
     })();`);
     const bin = mkdtempSync(path.join(tmpdir(), 'druckkontor-bin-'));
     const record = path.join(bin, 'aufrufe.txt');
-    writeFileSync(path.join(bin, 'gio'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`, { mode: 0o755 });
+    recordingStandIn(bin, 'gio', record);
     const dataDir = freshDataDir();
     const child = spawn(probe, [], {
       cwd: dataDir,
@@ -470,7 +481,7 @@ test('in the window, Escape in the overwrite question saves nothing, and the pag
     })();`);
     const bin = mkdtempSync(path.join(tmpdir(), 'druckkontor-bin-'));
     const record = path.join(bin, 'aufrufe.txt');
-    writeFileSync(path.join(bin, 'gio'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`, { mode: 0o755 });
+    recordingStandIn(bin, 'gio', record);
 
     const dataDir = freshDataDir();
     const seed = await startProgram({ dataDir });
