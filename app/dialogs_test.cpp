@@ -31,7 +31,7 @@ protected:
     auto outcome = call_operation(*desktop_, name, args);
     if (outcome.kind != CallOutcome::answered)
       return json{{"let_through", outcome.error}};
-    return outcome.value;
+    return json::parse(outcome.answer);
   }
   std::vector<json> log_lines() {
     std::vector<json> lines;
@@ -221,7 +221,7 @@ protected:
   json call(const json &args) {
     auto outcome = call_operation(*desktop_, "open_folder_py", args);
     EXPECT_EQ(outcome.kind, CallOutcome::answered) << outcome.error;
-    return outcome.value;
+    return outcome.kind == CallOutcome::answered ? json::parse(outcome.answer) : json();
   }
   std::string log() { return read_file(script_.string() + ".log"); }
 };

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/bridge_support.h"
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/file_tickets.h"
@@ -64,6 +65,12 @@ json filed_number(const json &number) {
 
 json succeeded() { return json{{"success", true}}; }
 
+std::string answer_text(Answer answer) {
+  if (auto *text = std::get_if<JsonText>(&answer))
+    return std::move(text->text);
+  return dump_result(std::get<json>(answer));
+}
+
 // {"success": true} followed by the record's members, in their order.
 json succeeded_with(json record) {
   json answer = succeeded();
@@ -116,7 +123,9 @@ json open_filed_folder(Desktop &desktop, const json &path) {
 
 std::vector<Operation> build_table() {
   std::vector<Operation> ops = {
-      {"get_customers", 0, 0, [](Desktop &, const Args &) { return get_customers(); }, empty_array},
+      {"get_customers", 0, 0,
+       [](Desktop &, const Args &) -> Answer { return JsonText{get_customers_text()}; },
+       empty_array},
       {"save_customer_py", 1, 1,
        [](Desktop &, const Args &a) {
          // The folder is made before the row is committed: a customer whose folder cannot be
@@ -271,11 +280,12 @@ CallOutcome call_operation(Desktop &desktop, std::string_view name, const json &
     if (candidate.name == name)
       op = &candidate;
   if (!op)
-    return {CallOutcome::unknown_operation, nullptr, "Unbekannte Operation: " + std::string(name)};
+    return {CallOutcome::unknown_operation, {}, "Unbekannte Operation: " + std::string(name)};
   if (!args.is_array())
-    return {CallOutcome::bad_arguments, nullptr, "Die Argumente müssen ein JSON-Array sein"};
+    return {CallOutcome::bad_arguments, {}, "Die Argumente müssen ein JSON-Array sein"};
   if (args.size() < op->min_args || args.size() > op->max_args)
-    return {CallOutcome::bad_arguments, nullptr,
+    return {CallOutcome::bad_arguments,
+            {},
             op->name + " erwartet " + std::to_string(op->min_args) +
                 (op->min_args == op->max_args ? "" : " bis " + std::to_string(op->max_args)) +
                 " Argument(e), erhalten: " + std::to_string(args.size())};
@@ -283,13 +293,13 @@ CallOutcome call_operation(Desktop &desktop, std::string_view name, const json &
   const Args positional(args.begin(), args.end());
   std::string error;
   try {
-    return {CallOutcome::answered, op->run(desktop, positional), {}};
+    return {CallOutcome::answered, answer_text(op->run(desktop, positional)), {}};
   } catch (const std::exception &e) {
     error = e.what();
   } catch (...) {
     error = "Unbekannter Fehler";
   }
   if (op->on_failure)
-    return {CallOutcome::answered, op->on_failure(error), {}};
-  return {CallOutcome::failed, nullptr, error};
+    return {CallOutcome::answered, answer_text(op->on_failure(error)), {}};
+  return {CallOutcome::failed, {}, error};
 }

@@ -178,11 +178,13 @@ public:
       send_error(res, 503, "Druckkontor wird gerade beendet.");
       return;
     }
-    const CallOutcome outcome = call_operation(desktop_, name, *args);
+    CallOutcome outcome = call_operation(desktop_, name, *args);
     switch (outcome.kind) {
     case CallOutcome::answered:
       res.status = 200;
-      res.set_content(dump_result(outcome.value), JSON_TYPE);
+      // Handed over, not copied as set_content would: the customer list is megabytes.
+      res.body = std::move(outcome.answer);
+      res.set_header("Content-Type", JSON_TYPE);
       return;
     case CallOutcome::unknown_operation:
       send_error(res, 404, outcome.error);

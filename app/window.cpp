@@ -109,7 +109,7 @@ private:
       reject(call, outcome.error);
       return;
     }
-    JSCValue *result = jsc_value_new_string(call.context, dump_result(outcome.value).c_str());
+    JSCValue *result = jsc_value_new_string(call.context, outcome.answer.c_str());
     webkit_script_message_reply_return_value(call.reply, result);
     g_object_unref(result);
   }

@@ -438,11 +438,14 @@ void fill_customers(int count) {
   tx.commit();
 }
 
-// get_customers over and over, on a data folder holding state.range(0) customers.
+// get_customers over and over, on a data folder holding state.range(0) customers: the answer
+// as the page receives it, JSON text.
 void list_customers(benchmark::State &state) {
   for (auto _ : state) {
-    json customers = get_customers();
-    if (customers.size() != static_cast<std::size_t>(state.range(0))) {
+    const std::string customers = get_customers_text();
+    benchmark::DoNotOptimize(customers.data());
+    // One object per customer; no text filled in above holds a brace.
+    if (std::count(customers.begin(), customers.end(), '{') != state.range(0)) {
       state.SkipWithError("customers missing");
       break;
     }
@@ -469,17 +472,6 @@ void BM_GetCustomersClockSetBack(benchmark::State &state) {
   list_customers(state);
 }
 BENCHMARK(BM_GetCustomersClockSetBack)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The bridge sends the answer as JSON text: that is part of what the page waits for.
-void BM_GetCustomersAsText(benchmark::State &state) {
-  BenchDir dir;
-  fill_customers(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    const std::string text = get_customers().dump(-1, ' ', false, json::error_handler_t::replace);
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK(BM_GetCustomersAsText)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the operation does besides the row: the customer's month folder.
 void make_folders(const json &customer) { ensure_customer_folders(customer); }

@@ -1,6 +1,9 @@
 #include "core/allocator.h"
 
+#include <cstdint>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 void keep_working_memory() {
   // A document is a few hundred small objects of libharu's plus zlib's deflate state (about
@@ -29,4 +32,12 @@ void keep_working_memory() {
   // time when the next large block (SQLite's page cache, the list's own array) makes glibc
   // consolidate them: about a fifth of the time the customer list took.
   mallopt(M_MXFAST, 0);
+}
+
+void prefault_for_writing(char *begin, char *end) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (first < last)
+    (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
 }

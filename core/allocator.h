@@ -5,3 +5,8 @@
 /// documents instead of handing them back to the kernel after each one and faulting them in
 /// again for the next. Call once at start-up, before any thread starts.
 void keep_working_memory();
+
+/// Faults in the whole pages between `begin` and `end`, memory the caller owns and is about to
+/// write, with one call into the kernel instead of a trap per page. Only an optimisation:
+/// where the kernel cannot, the pages are faulted in as they are written.
+void prefault_for_writing(char *begin, char *end);

@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -20,49 +19,24 @@ constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
 
 std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string(10000 + id); }
 
-// A time stored as a blob sorts after every text, yet reads as the same string as a text
-// would; the largest time, which the created_at index gives at once, tells whether there is
-// one. Times stored as numbers or NULL show as such in the rows.
-bool times_are_text(SQLite::Database &db) {
-  return db.execAndGet("SELECT typeof(max(created_at)) FROM customers").getString() == "text";
-}
-
-// Whether every customer's time is text and none is later than the one before it, compared as
-// SQLite compares text (bytewise, a prefix first). Equal times keep the higher row id first,
-// as the list's second sort key does.
-bool newest_first(const json &customers) {
-  const std::string *later = nullptr;
-  for (const json &customer : customers) {
-    const auto &members = customer.get_ref<const json::object_t &>();
-    // The table ends with created_at, so it is looked for from the end.
-    const auto time = std::find_if(members.rbegin(), members.rend(),
-                                   [](const auto &member) { return member.first == "created_at"; });
-    if (time == members.rend() || !time->second.is_string())
-      return false;
-    const auto &text = time->second.get_ref<const std::string &>();
-    if (later && *later < text)
-      return false;
-    later = &text;
-  }
-  return true;
-}
-
 } // namespace
 
-json get_customers() {
+std::string get_customers_text() {
   auto db = open_db(DB_FILE_KUNDEN);
+  // The list reads every page once: a page cache that grows to SQLite's default of 2 MB is
+  // memory faulted in and handed back on every call, and serves nothing.
+  db.exec("PRAGMA cache_size = -256");
   // A customer gets the current time when it is added, so newest first is nearly always the
   // row ids backwards, which SQLite reads straight off the table; in created_at order it looks
-  // each row up through the index first. The rows read backwards are kept when their times
+  // each row up through the index first. The rows read backwards are kept while their times
   // show them in that order; times that say otherwise (a clock set back, rows that came from
-  // elsewhere) cost a second read.
-  if (times_are_text(db)) {
-    json customers = query_rows(db, "SELECT * FROM customers ORDER BY id DESC");
-    if (newest_first(customers))
-      return customers;
-  }
+  // elsewhere) cost a second read, and so does a time that is not text: NULL and numbers sort
+  // before every text, blobs after it. Equal times keep the higher id first either way.
+  if (auto customers = query_rows_text_if_descending(db, "SELECT * FROM customers ORDER BY id DESC",
+                                                     "created_at"))
+    return std::move(*customers);
   // Within one second the row id still tells which customer came last.
-  return query_rows(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
+  return query_rows_text(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
 }
 
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {

@@ -2,11 +2,14 @@
 // Customers in kunden.db. Each function throws on failure; the operation table turns that into
 // the answer the page receives.
 #include <functional>
+#include <string>
 
 #include "core/json.h"
 
-/// All customers with all columns, newest first.
-json get_customers();
+/// All customers with all columns, newest first: the JSON text of an array of objects, written
+/// as the bridges write every answer. The list is the one long answer; it is never built as
+/// a tree.
+std::string get_customers_text();
 /// Inserts a customer (no truthy "id") or changes one, and returns its id: the one given, or the
 /// new row's. `before_commit` runs with the record as saved (a new one with its customer
 /// number) before the change is committed; if it throws, nothing is saved.

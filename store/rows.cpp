@@ -6,12 +6,17 @@
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fmt/core.h>
 #include <memory>
+#include <nlohmann/detail/output/output_adapters.hpp>
+#include <nlohmann/detail/output/serializer.hpp>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
 
+#include "core/allocator.h"
 #include "core/record.h"
 
 void bind_value(SQLite::Statement &stmt, int index, const json &value) {
@@ -163,21 +168,175 @@ private:
   std::vector<std::size_t> slots_; // per column: its member's place in names_
 };
 
-} // namespace
+using StatementHandle = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
 
-json query_rows(SQLite::Database &db, const char *sql) {
+StatementHandle prepare(SQLite::Database &db, const char *sql) {
   sqlite3_stmt *raw = nullptr;
   if (const int rc = sqlite3_prepare_v2(db.getHandle(), sql, -1, &raw, nullptr); rc != SQLITE_OK)
     throw SQLite::Exception(db.getHandle(), rc);
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
-  const RowReader reader(raw);
-  json rows = json::array();
-  for (;;) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE)
-      return rows;
-    if (rc != SQLITE_ROW)
-      throw SQLite::Exception(db.getHandle(), rc);
-    rows.push_back(reader.read());
+  return {raw, sqlite3_finalize};
+}
+
+// Steps to the next row: false when there is none. Throws what SQLite reports.
+bool next_row(SQLite::Database &db, sqlite3_stmt *stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE)
+    return false;
+  if (rc != SQLITE_ROW)
+    throw SQLite::Exception(db.getHandle(), rc);
+  return true;
+}
+
+// Writes the rows of one statement as the JSON text of the objects RowReader would build,
+// without building them: a long list as a tree is an allocation per member and as many frees,
+// and turning the tree into text afterwards costs twice what reading it did. Every name and
+// value goes through nlohmann's own serializer, set up as the bridges set up dump(), so the
+// text is byte for byte what dumping the tree gives, invalid UTF-8 replaced alike.
+class RowTextWriter {
+public:
+  RowTextWriter(sqlite3_stmt *stmt, std::string &out)
+      : stmt_(stmt), out_(out),
+        serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                    json::error_handler_t::replace) {
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+      const char *name = sqlite3_column_name(stmt_, i);
+      std::string key = json(name ? name : "").dump(-1, ' ', false, json::error_handler_t::replace);
+      // Objects keep one member per name; a statement that repeats one is read with query_rows.
+      if (std::find(keys_.begin(), keys_.end(), key + ':') != keys_.end())
+        throw std::logic_error("Spaltenname doppelt: " + key);
+      keys_.push_back(std::move(key) + ':');
+    }
   }
+
+  void write_row() {
+    out_ += '{';
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (i > 0)
+        out_ += ',';
+      out_ += keys_[i];
+      // As RowReader::read, through the column's value object.
+      sqlite3_value *column = sqlite3_column_value(stmt_, static_cast<int>(i));
+      switch (sqlite3_value_type(column)) {
+      case SQLITE_INTEGER:
+        integer_.get_ref<json::number_integer_t &>() = sqlite3_value_int64(column);
+        serializer_.dump(integer_, false, false, 0);
+        break;
+      case SQLITE_FLOAT:
+        real_.get_ref<json::number_float_t &>() = sqlite3_value_double(column);
+        serializer_.dump(real_, false, false, 0);
+        break;
+      case SQLITE_NULL:
+        serializer_.dump(null_, false, false, 0);
+        break;
+      default: {
+        const auto *bytes = static_cast<const char *>(sqlite3_value_blob(column));
+        const int size = sqlite3_value_bytes(column);
+        auto &text = text_.get_ref<json::string_t &>();
+        if (bytes)
+          text.assign(bytes, static_cast<std::size_t>(size));
+        else
+          text.clear();
+        serializer_.dump(text_, false, false, 0);
+        break;
+      }
+      }
+    }
+    out_ += '}';
+  }
+
+private:
+  sqlite3_stmt *stmt_;
+  std::string &out_;
+  nlohmann::detail::serializer<json> serializer_;
+  std::vector<std::string> keys_; // per column: its name as JSON text, then ':'
+  // One value of each kind, refilled for every column: their storage is reused.
+  json integer_ = json::number_integer_t{0};
+  json real_ = json::number_float_t{0};
+  json text_ = json::string_t();
+  json null_;
+};
+
+// The rows of `stmt` as JSON text; nullopt as soon as `keep` refuses a row.
+template <typename Keep>
+std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, Keep keep) {
+  // Room for the whole text from the start: a text that grows by doubling is copied at every
+  // step, and each step is fresh memory the kernel has to fault in, together more than the
+  // reading and writing itself. A customer as people fill one in takes less than half as much
+  // room in the database as its text with the member names; mostly empty rows may outgrow the
+  // room, and the text then grows as any. Room that stays unwritten is address space only, never
+  // touched memory.
+  const auto database_bytes =
+      db.execAndGet("PRAGMA page_count").getInt64() * db.execAndGet("PRAGMA page_size").getInt64();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(database_bytes, 0)) * 2 + 4096);
+  out += '[';
+  // That room is fresh memory from the kernel every time, and a trap per page to fault it in
+  // cost as much as writing the text: it is faulted in a stretch at a time, ahead of the writer.
+  constexpr std::size_t STRETCH = 256 * 1024;
+  const char *room = nullptr;
+  std::size_t faulted = 0; // bytes of room from its start
+  RowTextWriter writer(stmt, out);
+  for (bool first = true; next_row(db, stmt); first = false) {
+    if (!keep())
+      return std::nullopt;
+    if (out.data() != room) { // moved when a text outgrew its room
+      room = out.data();
+      faulted = out.size();
+    }
+    if (out.size() + STRETCH / 2 > faulted && faulted < out.capacity()) {
+      const std::size_t until = std::min(faulted + STRETCH, out.capacity());
+      prefault_for_writing(out.data() + faulted, out.data() + until);
+      faulted = until;
+    }
+    if (!first)
+      out += ',';
+    writer.write_row();
+  }
+  out += ']';
+  return out;
+}
+
+} // namespace
+
+json query_rows(SQLite::Database &db, const char *sql) {
+  const StatementHandle stmt = prepare(db, sql);
+  const RowReader reader(stmt.get());
+  json rows = json::array();
+  while (next_row(db, stmt.get()))
+    rows.push_back(reader.read());
+  return rows;
+}
+
+std::string query_rows_text(SQLite::Database &db, const char *sql) {
+  const StatementHandle stmt = prepare(db, sql);
+  return *rows_text(db, stmt.get(), [] { return true; });
+}
+
+std::optional<std::string> query_rows_text_if_descending(SQLite::Database &db, const char *sql,
+                                                         const char *column) {
+  const StatementHandle stmt = prepare(db, sql);
+  int index = -1;
+  for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i)
+    if (const char *name = sqlite3_column_name(stmt.get(), i);
+        name && std::strcmp(name, column) == 0)
+      index = i;
+  if (index < 0)
+    throw std::logic_error(std::string("Spalte fehlt: ") + column);
+  std::string later;
+  bool first = true;
+  return rows_text(db, stmt.get(), [&] {
+    sqlite3_value *value = sqlite3_column_value(stmt.get(), index);
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
+      return false;
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const std::string_view text(bytes ? bytes : "",
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    // Bytewise, a prefix first: as SQLite compares text without a collation of its own.
+    if (!first && std::string_view(later) < text)
+      return false;
+    later.assign(text);
+    first = false;
+    return true;
+  });
 }

@@ -2,6 +2,7 @@
 // Records into statements and rows out of them: the one place where JSON values meet SQLite.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,3 +30,14 @@ json row_to_json(SQLite::Statement &stmt);
 /// Every row of `sql`, a statement without parameters, as row_to_json gives it, in order.
 /// Throws SQLite::Exception.
 json query_rows(SQLite::Database &db, const char *sql);
+
+/// query_rows' result as JSON text, written straight from the rows and byte for byte what
+/// dumping it as the bridges do gives (invalid UTF-8 replaced, nothing escaped beyond JSON's
+/// need). The statement's column names must differ (std::logic_error). Throws SQLite::Exception.
+std::string query_rows_text(SQLite::Database &db, const char *sql);
+
+/// As query_rows_text, for rows expected to come in descending order of `column`: nullopt at the
+/// first row whose value there is not text or is greater than the one before, compared bytewise
+/// as SQLite compares text. Throws std::logic_error if the statement has no such column.
+std::optional<std::string> query_rows_text_if_descending(SQLite::Database &db, const char *sql,
+                                                         const char *column);

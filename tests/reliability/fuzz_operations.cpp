@@ -99,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (op->name == "overwrite_document_py" && args.size() >= 5)
     args[4] = confined_path(args[4]);
 
-  const CallOutcome outcome = call_operation(*desktop, op->name, args);
-  // Whatever comes back has to travel to the page as JSON text.
-  (void)outcome.value.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Whatever comes back has to travel to the page as JSON text, which the outcome carries.
+  (void)call_operation(*desktop, op->name, args);
   return 0;
 }

@@ -63,7 +63,7 @@ long last_logged_version() {
 
 json answer(Desktop &desktop, const std::string &name, const json &args) {
   const CallOutcome outcome = call_operation(desktop, name, args);
-  return outcome.kind == CallOutcome::answered ? outcome.value : json();
+  return outcome.kind == CallOutcome::answered ? json::parse(outcome.answer) : json();
 }
 
 bool succeeded(const json &result) {

@@ -33,11 +33,20 @@ constexpr const char *DOCUMENT_BASE = "RE-2025-001_Grenzfall";
 
 std::unique_ptr<Desktop> desktop;
 
-CallOutcome call(const std::string &name, const json &args) {
-  return call_operation(*desktop, name, args);
+/// A call's outcome with the answer read back from the text the page would receive.
+struct Outcome {
+  CallOutcome::Kind kind;
+  json value;
+  std::string error;
+};
+
+Outcome call(const std::string &name, const json &args) {
+  CallOutcome outcome = call_operation(*desktop, name, args);
+  json value = outcome.kind == CallOutcome::answered ? json::parse(outcome.answer) : json();
+  return {outcome.kind, std::move(value), std::move(outcome.error)};
 }
 
-bool succeeded(const CallOutcome &outcome) {
+bool succeeded(const Outcome &outcome) {
   const json &v = outcome.value;
   return outcome.kind == CallOutcome::answered &&
          (v.is_boolean() ? v.get<bool>() : v.is_object() && v.value("success", false));
@@ -45,7 +54,7 @@ bool succeeded(const CallOutcome &outcome) {
 
 /// A clear error: the operation's error result with a text, or false for the boolean answers,
 /// or a failure let through to the bridge with its text.
-bool clear_error(const CallOutcome &outcome, std::string &text) {
+bool clear_error(const Outcome &outcome, std::string &text) {
   const json &v = outcome.value;
   if (outcome.kind == CallOutcome::failed) {
     text = outcome.error;
@@ -109,7 +118,7 @@ void integrity(const std::string &what) {
 }
 
 /// Runs one call in a child process whose files may not grow beyond `limit` bytes.
-CallOutcome call_limited(rlim_t limit, const std::string &name, const json &args) {
+Outcome call_limited(rlim_t limit, const std::string &name, const json &args) {
   int out[2];
   if (pipe(out) != 0)
     throw std::runtime_error("pipe failed");
@@ -120,7 +129,7 @@ CallOutcome call_limited(rlim_t limit, const std::string &name, const json &args
     signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
-    const CallOutcome outcome = call(name, args);
+    const Outcome outcome = call(name, args);
     const std::string text = json{
         {"kind", static_cast<int>(outcome.kind)},
         {"value", outcome.value},
@@ -203,7 +212,7 @@ int file_size_limits() {
     json args = document_args(content);
     if (std::string(c.operation) == "overwrite_document_py")
       args.push_back(json_file.string());
-    const CallOutcome outcome = call_limited(c.limit, c.operation, args);
+    const Outcome outcome = call_limited(c.limit, c.operation, args);
 
     const std::string new_json = read_file(json_file).value_or("");
     const std::string new_pdf = read_file(pdf_file).value_or("");
@@ -256,7 +265,7 @@ int file_size_limits() {
     const long customers = count_rows(DB_FILE_KUNDEN, "customers");
     // No room at all: not even the rollback journal can be written.
     const rlim_t limit = c.headroom == 0 ? 1 : fs::file_size(c.file) + c.headroom;
-    const CallOutcome outcome = call_limited(limit, c.operation, c.args);
+    const Outcome outcome = call_limited(limit, c.operation, c.args);
     std::string text;
     expect(clear_error(outcome, text), std::string(c.what) + ": no clear error result: " +
                                            outcome.value.dump() + " " + outcome.error);
@@ -358,7 +367,7 @@ int read_only() {
       chmod(path.c_str(), c.mode);
     }
     for (const Call &call_case : c.calls) {
-      const CallOutcome outcome = call(call_case.operation, call_case.args);
+      const Outcome outcome = call(call_case.operation, call_case.args);
       std::string text;
       expect(clear_error(outcome, text), std::string(c.what) + ": " + call_case.operation +
                                              " gave no clear error: " + outcome.value.dump());
@@ -402,7 +411,7 @@ int read_only() {
   for (const auto &[operation, args] : std::vector<std::pair<std::string, json>>{
            {"save_customer_py", json::array({new_customer_record("X", 1)})},
            {"save_document_py", document_args(versioned_content(5, 1, 1))}}) {
-    const CallOutcome outcome = call(operation, args);
+    const Outcome outcome = call(operation, args);
     std::string text;
     expect(clear_error(outcome, text),
            "kunden.db is a folder: " + operation + " gave no clear error: " + outcome.value.dump());

@@ -32,6 +32,6 @@ inline json call(const std::string &name, json args = json::array()) {
   NoDesktop desktop;
   auto outcome = call_operation(desktop, name, args);
   if (outcome.kind == CallOutcome::answered)
-    return outcome.value;
+    return json::parse(outcome.answer);
   return json{{"let_through", outcome.error}};
 }
