@@ -32,6 +32,14 @@ function recordingStandIn(bin, tool, record, prefix = []) {
     { mode: 0o755 });
 }
 
+/// The entries the scripted desktop has logged to `logFile` so far, one JSON object per line.
+/// A line still being written is left for the next look: the program writes each with one
+/// write, but a reader may still catch one half-written.
+function loggedEntries(logFile) {
+  if (!existsSync(logFile)) return [];
+  return readFileSync(logFile, 'utf8').split('\n').slice(0, -1).filter(Boolean).map((l) => JSON.parse(l));
+}
+
 function exited(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve([child.exitCode, child.signalCode]);
@@ -98,8 +106,8 @@ test('desktop mode: the window, and a page call through the message channel and 
       // opens the first match on Enter and asks for its folder on Ctrl+O. The page may still be
       // loading when the first keys arrive, so the path is repeated until the call comes back.
       const logFile = script + '.log';
-      const folderLogged = () => existsSync(logFile) && readFileSync(logFile, 'utf8').trim();
-      const line = await waitFor('the open_folder line', async () => {
+      const folderLogged = () => loggedEntries(logFile)[0];
+      const entry = await waitFor('the open_folder line', async () => {
         if (!folderLogged()) {
           await x.keys(window, 'ctrl+a');
           await x.type(window, 'Zahnrad');
@@ -110,7 +118,6 @@ test('desktop mode: the window, and a page call through the message channel and 
         await x.screenshot(shot).catch(() => {});
         throw new Error(`${e.message}; screenshot: ${shot}; stderr: ${stderr}`);
       });
-      const entry = JSON.parse(line.split('\n')[0]);
       assert.equal(entry.kind, 'open_folder');
       const customerFolder = path.join(realpathSync(dataDir), ...saved.body.folder_path.split('/').slice(0, 2));
       assert.ok(entry.path.startsWith(customerFolder), entry.path);
@@ -265,9 +272,8 @@ test('the window channel answers, rejects failures, and the pages get the conten
     child.stderr.on('data', (d) => { stderr += d; });
     try {
       const logFile = script + '.log';
-      const line = await waitFor('the probe report', () => existsSync(logFile) && readFileSync(logFile, 'utf8'),
+      const { message } = await waitFor('the probe report', () => loggedEntries(logFile)[0],
         { timeoutMs: 120000 }).catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
-      const message = JSON.parse(line.split('\n')[0]).message;
       const report = /'(.*)'/.exec(message)[1].split('|');
       // A failure reaches the page as a rejected promise carrying the error text.
       assert.match(report[2], /^gibt_es_nicht=rejected:.*gibt_es_nicht/);
@@ -429,8 +435,7 @@ test('in the window, a folder that cannot be opened is shown as such, with its p
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     const logFile = script + '.log';
-    const logged = (kind) => existsSync(logFile) && readFileSync(logFile, 'utf8').split('\n').filter(Boolean)
-      .map((l) => JSON.parse(l)).find((e) => e.kind === kind);
+    const logged = (kind) => loggedEntries(logFile).find((e) => e.kind === kind);
     try {
       const [window] = await waitFor('the window', () => x.windows(`Druckkontor – ${realpathSync(dataDir)}`),
         { timeoutMs: 150000 }).catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
