@@ -460,7 +460,7 @@ void BM_GetCustomers(benchmark::State &state) {
 BENCHMARK(BM_GetCustomers)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The newest customer carries an older time than the others (a clock that was set back): the
-// whole list is read in row order, found out of time order and read again, sorted by SQLite.
+// read in row order gives up at the second row, and the list is read through the index.
 void BM_GetCustomersClockSetBack(benchmark::State &state) {
   BenchDir dir;
   fill_customers(static_cast<int>(state.range(0)));
