@@ -265,11 +265,14 @@ std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, K
   // reading and writing itself. A customer as people fill one in takes less than half as much
   // room in the database as its text with the member names; mostly empty rows may outgrow the
   // room, and the text then grows as any. Room that stays unwritten is address space only, never
-  // touched memory.
+  // touched memory; still it is capped, so that a database holding far more than the rows read
+  // (years of document records beside the customers) does not ask for gigabytes up front.
+  constexpr std::int64_t MOST_ROOM = std::int64_t{64} * 1024 * 1024;
   const auto database_bytes =
       db.execAndGet("PRAGMA page_count").getInt64() * db.execAndGet("PRAGMA page_size").getInt64();
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(database_bytes, 0)) * 2 + 4096);
+  out.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(database_bytes * 2, 0, MOST_ROOM)) +
+              4096);
   out += '[';
   // That room is fresh memory from the kernel every time, and a trap per page to fault it in
   // cost as much as writing the text: it is faulted in a stretch at a time, ahead of the writer.
