@@ -30,9 +30,9 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
 /// Replaces several files, each as write_file_atomically does, for the price of about one:
 /// every temporary file is written first, all are made durable at the same time, then they
 /// are renamed in the given order and each folder is synced once while the replaced files are
-/// let go on other threads. A crash at any moment leaves
-/// every target either old or new. On failure the targets not yet renamed stay as they were,
-/// the temporary files are removed and std::system_error is thrown; targets renamed before
-/// the failure keep their new bytes. `hook`, when set, hears of every step.
+/// let go on other threads. A crash at any moment leaves every target either old or new. On
+/// failure the targets not yet renamed stay as they were, the temporary files are removed and
+/// std::system_error is thrown; targets renamed before the failure keep their new bytes.
+/// `hook`, when set, hears of every step.
 void write_files_atomically(std::span<const FileReplacement> files,
                             const ReplaceStepHook &hook = {});

@@ -142,10 +142,6 @@ private:
   std::vector<std::string> steps_;
 };
 
-} // namespace
-
-namespace {
-
 std::size_t open_descriptors() {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));

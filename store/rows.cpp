@@ -109,65 +109,6 @@ json row_to_json(SQLite::Statement &stmt) {
 
 namespace {
 
-// Turns the rows of one statement into objects, as row_to_json does, at a fraction of its
-// cost: the member names are read once per statement, every row is built in column order
-// without looking names up, and values come straight from SQLite without wrapper objects. A
-// name that occurs twice keeps its first place and takes the later value, as assigning member
-// by member would.
-class RowReader {
-public:
-  explicit RowReader(sqlite3_stmt *stmt) : stmt_(stmt) {
-    const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i) {
-      const char *name = sqlite3_column_name(stmt_, i);
-      std::string key = name ? name : "";
-      const auto found = std::find(names_.begin(), names_.end(), key);
-      slots_.push_back(static_cast<std::size_t>(found - names_.begin()));
-      if (found == names_.end())
-        names_.push_back(std::move(key));
-    }
-  }
-
-  json read() const {
-    json row(json::value_t::object);
-    auto &members = row.get_ref<json::object_t &>();
-    members.reserve(names_.size());
-    for (const std::string &name : names_)
-      members.emplace_back(name, nullptr);
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      json &value = members.begin()[static_cast<std::ptrdiff_t>(slots_[i])].second;
-      // Each sqlite3_column_* call checks the statement and the connection's error state
-      // again; the column's value object answers the same questions directly. It may be used
-      // this way because the connection serves this thread alone.
-      sqlite3_value *column = sqlite3_column_value(stmt_, static_cast<int>(i));
-      switch (sqlite3_value_type(column)) {
-      case SQLITE_INTEGER:
-        value = static_cast<std::int64_t>(sqlite3_value_int64(column));
-        break;
-      case SQLITE_FLOAT:
-        value = sqlite3_value_double(column);
-        break;
-      case SQLITE_NULL:
-        value = nullptr;
-        break;
-      default: {
-        // As row_to_json: text as its bytes, whatever they are; blobs likewise.
-        const auto *bytes = static_cast<const char *>(sqlite3_value_blob(column));
-        const int size = sqlite3_value_bytes(column);
-        value = bytes ? json::string_t(bytes, static_cast<std::size_t>(size)) : json::string_t();
-        break;
-      }
-      }
-    }
-    return row;
-  }
-
-private:
-  sqlite3_stmt *stmt_;
-  std::vector<std::string> names_;
-  std::vector<std::size_t> slots_; // per column: its member's place in names_
-};
-
 using StatementHandle = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
 
 StatementHandle prepare(SQLite::Database &db, const char *sql) {
@@ -187,7 +128,7 @@ bool next_row(SQLite::Database &db, sqlite3_stmt *stmt) {
   return true;
 }
 
-// Writes the rows of one statement as the JSON text of the objects RowReader would build,
+// Writes the rows of one statement as the JSON text of the objects row_to_json would build,
 // without building them: a long list as a tree is an allocation per member and as many frees,
 // and turning the tree into text afterwards costs twice what reading it did. Every name and
 // value goes through nlohmann's own serializer, set up as the bridges set up dump(), so the
@@ -202,7 +143,7 @@ public:
     for (int i = 0; i < n; ++i) {
       const char *name = sqlite3_column_name(stmt_, i);
       std::string key = json(name ? name : "").dump(-1, ' ', false, json::error_handler_t::replace);
-      // Objects keep one member per name; a statement that repeats one is read with query_rows.
+      // An object keeps one member per name; the text could not.
       if (std::find(keys_.begin(), keys_.end(), key + ':') != keys_.end())
         throw std::logic_error("Spaltenname doppelt: " + key);
       keys_.push_back(std::move(key) + ':');
@@ -215,7 +156,9 @@ public:
       if (i > 0)
         out_ += ',';
       out_ += keys_[i];
-      // As RowReader::read, through the column's value object.
+      // Each sqlite3_column_* call checks the statement and the connection's error state
+      // again; the column's value object answers the same questions directly. It may be used
+      // this way because the connection serves this thread alone.
       sqlite3_value *column = sqlite3_column_value(stmt_, static_cast<int>(i));
       switch (sqlite3_value_type(column)) {
       case SQLITE_INTEGER:
@@ -230,6 +173,7 @@ public:
         serializer_.dump(null_, false, false, 0);
         break;
       default: {
+        // As row_to_json: text as its bytes, whatever they are; blobs likewise.
         const auto *bytes = static_cast<const char *>(sqlite3_value_blob(column));
         const int size = sqlite3_value_bytes(column);
         auto &text = text_.get_ref<json::string_t &>();
@@ -301,15 +245,6 @@ std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, K
 }
 
 } // namespace
-
-json query_rows(SQLite::Database &db, const char *sql) {
-  const StatementHandle stmt = prepare(db, sql);
-  const RowReader reader(stmt.get());
-  json rows = json::array();
-  while (next_row(db, stmt.get()))
-    rows.push_back(reader.read());
-  return rows;
-}
 
 std::string query_rows_text(SQLite::Database &db, const char *sql) {
   const StatementHandle stmt = prepare(db, sql);

@@ -27,13 +27,10 @@ std::string update_statement(std::string_view table, std::span<const char *const
 /// The current row of `stmt` as an object of column name to value (NULL as null).
 json row_to_json(SQLite::Statement &stmt);
 
-/// Every row of `sql`, a statement without parameters, as row_to_json gives it, in order.
-/// Throws SQLite::Exception.
-json query_rows(SQLite::Database &db, const char *sql);
-
-/// query_rows' result as JSON text, written straight from the rows and byte for byte what
-/// dumping it as the bridges do gives (invalid UTF-8 replaced, nothing escaped beyond JSON's
-/// need). The statement's column names must differ (std::logic_error). Throws SQLite::Exception.
+/// Every row of `sql`, a statement without parameters, as row_to_json gives it, in order: the
+/// JSON text of that array, written straight from the rows and byte for byte what dumping it
+/// as the bridges do gives (invalid UTF-8 replaced, nothing escaped beyond JSON's need). The
+/// statement's column names must differ (std::logic_error). Throws SQLite::Exception.
 std::string query_rows_text(SQLite::Database &db, const char *sql);
 
 /// As query_rows_text, for rows expected to come in descending order of `column`: nullopt at the

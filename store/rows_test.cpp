@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
@@ -18,8 +19,13 @@ SQLite::Database table_of(const std::vector<std::string> &values) {
   return db;
 }
 
-std::string dumped(const json &value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+// The rows as objects, one row_to_json at a time, dumped as the bridges dump an answer.
+std::string dumped_rows(SQLite::Database &db, const char *sql) {
+  SQLite::Statement query(db, sql);
+  json rows = json::array();
+  while (query.executeStep())
+    rows.push_back(row_to_json(query));
+  return rows.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace
@@ -47,7 +53,7 @@ TEST(RowsText, IsWhatDumpingTheRowsGives) {
     SCOPED_TRACE(c.what);
     auto db = table_of(c.values);
     const char *sql = "SELECT * FROM t ORDER BY id";
-    EXPECT_EQ(query_rows_text(db, sql), dumped(query_rows(db, sql)));
+    EXPECT_EQ(query_rows_text(db, sql), dumped_rows(db, sql));
   }
 }
 
@@ -75,7 +81,7 @@ TEST(RowsText, IfDescendingGivesUpAtTheFirstRowOutOfOrder) {
     const std::optional<std::string> text = query_rows_text_if_descending(db, sql, "v");
     ASSERT_EQ(text.has_value(), c.kept);
     if (text) {
-      EXPECT_EQ(*text, dumped(query_rows(db, sql)));
+      EXPECT_EQ(*text, dumped_rows(db, sql));
     }
   }
 }
