@@ -113,7 +113,11 @@ test('the Debian package installs, starts from its menu entry and goes away clea
       window.stderr.on('data', (d) => { stderr += d; });
       const data = path.join(home, 'Druckkontor');
       try {
-        const [id] = await waitFor('the window of the menu entry', () => x.windows('Druckkontor'), { timeoutMs: 120000 })
+        const [id] = await waitFor('the window of the menu entry', () => {
+          // A program that could not open the display serves the pages instead; no window comes.
+          if (stderr.includes('Browser-Modus')) throw new Error('no window');
+          return x.windows('Druckkontor');
+        }, { timeoutMs: 120000 })
           .catch((e) => { throw new Error(`${e.message}; stderr: ${stderr}`); });
         assert.match(await x.property(id, 'WM_CLASS'), new RegExp(`"${APP_ID}", "${APP_ID}"`));
         for (const db of ['kunden.db', 'firma.db', 'einstellungen.db']) assert.ok(existsSync(path.join(data, db)), db);

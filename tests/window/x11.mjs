@@ -20,7 +20,10 @@ export function displayEnv(display) {
 
 /// Starts Xvfb on a display number it picks itself; resolves to { display, stop() }.
 export async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+  // -noreset: without it the server resets whenever its last client leaves, and a program that
+  // connects during the reset (an xdotool poll just ended) is refused; on a busy machine that
+  // happened to a few connections in a hundred.
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
