@@ -149,7 +149,9 @@ int run_window(const UiModule &ui, Desktop &desktop, const WindowOptions &window
   const OperationCaller call = [&desktop](std::string_view name, const json &args) {
     return call_operation(desktop, name, args);
   };
-  return ui.run_window(call, window);
+  WindowOptions options = window;
+  options.answer_sent = keep_text_room;
+  return ui.run_window(call, options);
 }
 
 // The id of the desktop's start-up notification for this start; GTK takes it from the

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include "app/file_tickets.h"
 #include "app/operations.h"
 #include "app/ui_module.h"
+#include "core/allocator.h"
 
 namespace {
 
@@ -113,6 +115,31 @@ private:
   std::uint64_t serving_ = 0;
 };
 
+// Calls whose answers are not yet sent: each holds a token until its answer is written.
+class Unsent {
+public:
+  std::shared_ptr<void> hold() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    return {nullptr, [this](void *) {
+              const std::lock_guard lock(mutex_);
+              if (--count_ == 0)
+                none_.notify_all();
+            }};
+  }
+  void wait_for_none() {
+    std::unique_lock lock(mutex_);
+    none_.wait(lock, [&] { return count_ == 0; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable none_;
+  std::size_t count_ = 0;
+};
+
 std::string too_large_message() {
   return fmt::format("Anfrage zu groß (höchstens {} MiB)", MAX_BODY_BYTES / (1024 * 1024));
 }
@@ -131,7 +158,13 @@ public:
     port_ = std::to_string(port);
     token_ = std::move(token);
   }
-  void begin_stopping() { stopping_ = true; }
+  /// From now on calls are refused; returns once the calls begun before have their answers
+  /// sent. httplib stops writing an answer given as a content provider as soon as it is told
+  /// to stop, so the server may be stopped only after that.
+  void stop_calls() {
+    stopping_ = true;
+    unsent_.wait_for_none();
+  }
 
   void handle_call(const httplib::Request &req, httplib::Response &res,
                    const httplib::ContentReader &read_content) {
@@ -173,6 +206,7 @@ public:
       return;
     }
 
+    const std::shared_ptr<void> unsent = unsent_.hold();
     ArrivalOrder::Turn turn(order_);
     if (stopping_) {
       send_error(res, 503, "Druckkontor wird gerade beendet.");
@@ -180,12 +214,24 @@ public:
     }
     CallOutcome outcome = call_operation(desktop_, name, *args);
     switch (outcome.kind) {
-    case CallOutcome::answered:
+    case CallOutcome::answered: {
       res.status = 200;
-      // Handed over, not copied as set_content would: the customer list is megabytes.
-      res.body = std::move(outcome.answer);
-      res.set_header("Content-Type", JSON_TYPE);
+      // Sent from where it lies, not copied as set_content would (the customer list is
+      // megabytes), and its memory is kept for the next long answer once it has been sent.
+      // The answer counts as unsent until httplib lets go of it.
+      struct Sending {
+        std::string text;
+        std::shared_ptr<void> unsent;
+      };
+      auto sending = std::make_shared<Sending>(Sending{std::move(outcome.answer), unsent});
+      res.set_content_provider(
+          sending->text.size(), JSON_TYPE,
+          [sending](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            return sink.write(sending->text.data() + offset, length);
+          },
+          [sending](bool) { keep_text_room(std::move(sending->text)); });
       return;
+    }
     case CallOutcome::unknown_operation:
       send_error(res, 404, outcome.error);
       return;
@@ -269,6 +315,7 @@ private:
   std::string token_;
   std::atomic<bool> stopping_{false};
   ArrivalOrder order_;
+  Unsent unsent_;
 };
 
 // The signal handler may only write to a pipe; everything else happens on a normal thread.
@@ -430,12 +477,12 @@ int run_browser_mode(Desktop &desktop, const BrowserModeOptions &options) {
     signals.wake();
   });
   const auto stop_serving = [&] {
-    bridge.begin_stopping();
+    bridge.stop_calls();
     // stop() does nothing until the listener has started running.
     while (!server.is_running() && !listener_done)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
-    // Returns once every worker is done, so the call in progress gets its answer out.
+    // Returns once every worker is done.
     if (listener.joinable())
       listener.join();
   };

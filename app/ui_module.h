@@ -32,6 +32,10 @@ struct WindowOptions {
   /// A socket from claim_window() (app/window_raise.h) whose requests bring the window to the
   /// front, or -1. The window closes it.
   int raise_listener = -1;
+  /// Gets each answer's text once the page's engine holds its own copy, or is empty. (The
+  /// executable keeps the memory of long answers for the next one, which this module cannot:
+  /// it has no part in the executable's allocator bookkeeping.)
+  std::function<void(std::string answer)> answer_sent;
 };
 
 struct UiModule {

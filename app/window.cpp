@@ -34,8 +34,8 @@ struct PendingCall {
 // here and run after the one in progress, in order; a call is never started inside another.
 class WindowBridge {
 public:
-  WindowBridge(const OperationCaller &call, std::filesystem::path web_root)
-      : call_(call), web_root_(std::move(web_root)) {}
+  WindowBridge(const OperationCaller &call, const WindowOptions &options)
+      : call_(call), answer_sent_(options.answer_sent), web_root_(options.web_root) {}
   ~WindowBridge() {
     if (idle_source_)
       g_source_remove(idle_source_);
@@ -104,12 +104,14 @@ private:
       reject(call, "Die Argumente müssen ein JSON-Array sein.");
       return;
     }
-    const CallOutcome outcome = call_((*message)["op"].get<std::string>(), args);
+    CallOutcome outcome = call_((*message)["op"].get<std::string>(), args);
     if (outcome.kind != CallOutcome::answered) {
       reject(call, outcome.error);
       return;
     }
     JSCValue *result = jsc_value_new_string(call.context, outcome.answer.c_str());
+    if (answer_sent_)
+      answer_sent_(std::move(outcome.answer));
     webkit_script_message_reply_return_value(call.reply, result);
     g_object_unref(result);
   }
@@ -171,6 +173,7 @@ private:
   }
 
   const OperationCaller &call_;
+  const std::function<void(std::string)> &answer_sent_;
   std::filesystem::path web_root_;
   std::deque<PendingCall> queue_;
   bool running_ = false;
@@ -311,7 +314,7 @@ gboolean on_raise_request(gint fd, GIOCondition, gpointer data) {
 }
 
 int run_window(const OperationCaller &call, const WindowOptions &options) {
-  WindowBridge bridge(call, options.web_root);
+  WindowBridge bridge(call, options);
 
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, SCHEME, WindowBridge::on_scheme_request, &bridge,

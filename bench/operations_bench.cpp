@@ -441,14 +441,16 @@ void fill_customers(int count) {
 // get_customers over and over, on a data folder holding state.range(0) customers: the answer
 // as the page receives it, JSON text.
 void list_customers(benchmark::State &state) {
+  // Checked once, outside the timing: one object per customer (no text filled in holds a brace).
+  if (const std::string customers = get_customers_text();
+      std::count(customers.begin(), customers.end(), '{') != state.range(0)) {
+    state.SkipWithError("customers missing");
+    return;
+  }
   for (auto _ : state) {
-    const std::string customers = get_customers_text();
+    std::string customers = get_customers_text();
     benchmark::DoNotOptimize(customers.data());
-    // One object per customer; no text filled in above holds a brace.
-    if (std::count(customers.begin(), customers.end(), '{') != state.range(0)) {
-      state.SkipWithError("customers missing");
-      break;
-    }
+    keep_text_room(std::move(customers)); // as both bridges do once the answer is sent
   }
 }
 

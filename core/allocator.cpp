@@ -1,6 +1,9 @@
 #include "core/allocator.h"
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,10 +37,58 @@ void keep_working_memory() {
   mallopt(M_MXFAST, 0);
 }
 
-void prefault_for_writing(char *begin, char *end) {
+namespace {
+
+// The whole pages between `begin` and `end`: the partial ones at either end may hold the
+// allocator's own bookkeeping or another block.
+bool whole_pages(char *begin, char *end, void *&first, std::size_t &length) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-  const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-  if (first < last)
-    (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  first = reinterpret_cast<void *>(from);
+  length = to - from;
+  return from < to;
+}
+
+// Below the mmap threshold set above a text lives in the heap, which keeps its memory anyway.
+constexpr std::size_t LARGE_TEXT = 1024 * 1024;
+
+std::mutex room_mutex;
+std::string kept_room; // guarded by room_mutex; empty, its capacity is the point
+
+} // namespace
+
+void prefault_for_writing(char *begin, char *end) {
+  void *first = nullptr;
+  std::size_t length = 0;
+  if (whole_pages(begin, end, first, length))
+    (void)madvise(first, length, MADV_POPULATE_WRITE);
+}
+
+std::string take_text_room() {
+  std::string room;
+  {
+    const std::lock_guard lock(room_mutex);
+    room.swap(kept_room);
+  }
+  return room;
+}
+
+void keep_text_room(std::string text) {
+  if (text.capacity() < LARGE_TEXT)
+    return;
+  text.clear();
+  // MADV_FREE, not MADV_DONTNEED: the pages stay mapped and are written again without a fault
+  // or the kernel clearing them, unless the kernel needed them meanwhile; then they come back
+  // as fresh pages. Nothing in them is read before it is written again.
+  void *first = nullptr;
+  std::size_t length = 0;
+  if (whole_pages(text.data(), text.data() + text.capacity(), first, length))
+    (void)madvise(first, length, MADV_FREE);
+  {
+    const std::lock_guard lock(room_mutex);
+    if (text.capacity() > kept_room.capacity())
+      text.swap(kept_room);
+  }
+  // The smaller of two rooms (two large answers at once in browser mode) goes here, unlocked.
 }

@@ -14,10 +14,12 @@
 #include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "core/allocator.h"
 #include "core/record.h"
+#include "core/utf8.h"
 
 void bind_value(SQLite::Statement &stmt, int index, const json &value) {
   switch (value.type()) {
@@ -128,6 +130,21 @@ bool next_row(SQLite::Database &db, sqlite3_stmt *stmt) {
   return true;
 }
 
+// True when the serializer below would write `text` between its quotes byte for byte: no quote,
+// backslash or control character, and well-formed UTF-8. Nearly every value of a customer is
+// such text, and for it the way through a json string (a copy) and the escaper (a call through
+// the output adapter per piece) took a third of the list's time.
+bool unchanged_in_json(std::string_view text) {
+  unsigned char seen = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\')
+      return false;
+    seen |= byte;
+  }
+  return seen < 0x80 || is_valid_utf8(text);
+}
+
 // Writes the rows of one statement as the JSON text of the objects row_to_json would build,
 // without building them: a long list as a tree is an allocation per member and as many frees,
 // and turning the tree into text afterwards costs twice what reading it did. Every name and
@@ -175,13 +192,16 @@ public:
       default: {
         // As row_to_json: text as its bytes, whatever they are; blobs likewise.
         const auto *bytes = static_cast<const char *>(sqlite3_value_blob(column));
-        const int size = sqlite3_value_bytes(column);
-        auto &text = text_.get_ref<json::string_t &>();
-        if (bytes)
-          text.assign(bytes, static_cast<std::size_t>(size));
-        else
-          text.clear();
-        serializer_.dump(text_, false, false, 0);
+        const std::string_view value(bytes ? bytes : "",
+                                     static_cast<std::size_t>(sqlite3_value_bytes(column)));
+        if (unchanged_in_json(value)) {
+          out_ += '"';
+          out_ += value;
+          out_ += '"';
+        } else {
+          text_.get_ref<json::string_t &>().assign(value);
+          serializer_.dump(text_, false, false, 0);
+        }
         break;
       }
       }
@@ -214,19 +234,22 @@ std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, K
   constexpr std::int64_t MOST_ROOM = std::int64_t{64} * 1024 * 1024;
   const auto database_bytes =
       db.execAndGet("PRAGMA page_count").getInt64() * db.execAndGet("PRAGMA page_size").getInt64();
-  std::string out;
+  // The room the last long text left, if any (take_text_room): its pages are in memory already.
+  std::string out = take_text_room();
   out.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(database_bytes * 2, 0, MOST_ROOM)) +
               4096);
   out += '[';
-  // That room is fresh memory from the kernel every time, and a trap per page to fault it in
-  // cost as much as writing the text: it is faulted in a stretch at a time, ahead of the writer.
+  // Fresh room costs a trap per page to fault it in, as much as writing the text: it is faulted
+  // in a stretch at a time, ahead of the writer (for pages still in memory that is a quick walk).
   constexpr std::size_t STRETCH = 256 * 1024;
   const char *room = nullptr;
   std::size_t faulted = 0; // bytes of room from its start
   RowTextWriter writer(stmt, out);
   for (bool first = true; next_row(db, stmt); first = false) {
-    if (!keep())
+    if (!keep()) {
+      keep_text_room(std::move(out)); // for the reading that follows
       return std::nullopt;
+    }
     if (out.data() != room) { // moved when a text outgrew its room
       room = out.data();
       faulted = out.size();
