@@ -53,10 +53,15 @@ void BM_SaveDocument(benchmark::State &state) {
   BenchDir dir;
   store_company();
   const json customer = sample_customer();
-  const json project = sample_project(current_year());
+  json project = sample_project(current_year());
   const json content = sample_invoice(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state)
+  // Each save under a number of its own, as the pages number them: a filed document is never
+  // replaced.
+  int number = 0;
+  for (auto _ : state) {
+    project["number"] = fmt::format("RE-{}-{:05}", current_year(), ++number);
     benchmark::DoNotOptimize(save_document("rechnung", customer, project, content));
+  }
 }
 BENCHMARK(BM_SaveDocument)->Arg(12)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

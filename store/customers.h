@@ -8,7 +8,8 @@
 
 /// All customers with all columns, newest first: the JSON text of an array of objects, written
 /// as the bridges write every answer. The list is the one long answer; it is never built as
-/// a tree.
+/// a tree, and it is written into the room the last long answer left (core/allocator.h): hand
+/// the text to keep_text_room once it has been sent.
 std::string get_customers_text();
 /// Inserts a customer (no truthy "id") or changes one, and returns its id: the one given, or the
 /// new row's. `before_commit` runs with the record as saved (a new one with its customer

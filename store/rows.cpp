@@ -148,8 +148,9 @@ bool unchanged_in_json(std::string_view text) {
 // Writes the rows of one statement as the JSON text of the objects row_to_json would build,
 // without building them: a long list as a tree is an allocation per member and as many frees,
 // and turning the tree into text afterwards costs twice what reading it did. Every name and
-// value goes through nlohmann's own serializer, set up as the bridges set up dump(), so the
-// text is byte for byte what dumping the tree gives, invalid UTF-8 replaced alike.
+// value is written by nlohmann's own serializer, set up as the bridges set up dump(), or copied
+// where it would write the bytes unchanged, so the text is byte for byte what dumping the tree
+// gives, invalid UTF-8 replaced alike.
 class RowTextWriter {
 public:
   RowTextWriter(sqlite3_stmt *stmt, std::string &out)
