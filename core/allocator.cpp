@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <utility>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -39,15 +38,15 @@ void keep_working_memory() {
 
 namespace {
 
-// The whole pages between `begin` and `end`: the partial ones at either end may hold the
-// allocator's own bookkeeping or another block.
-bool whole_pages(char *begin, char *end, void *&first, std::size_t &length) {
+// Tells the kernel `advice` for the whole pages between `begin` and `end`: the partial ones at
+// either end may hold the allocator's own bookkeeping or another block. Advice only, so a
+// refusal changes nothing that follows.
+void advise_whole_pages(char *begin, char *end, int advice) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
   const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-  first = reinterpret_cast<void *>(from);
-  length = to - from;
-  return from < to;
+  if (from < to)
+    (void)madvise(reinterpret_cast<void *>(from), to - from, advice);
 }
 
 // Below the mmap threshold set above a text lives in the heap, which keeps its memory anyway.
@@ -59,10 +58,7 @@ std::string kept_room; // guarded by room_mutex; empty, its capacity is the poin
 } // namespace
 
 void prefault_for_writing(char *begin, char *end) {
-  void *first = nullptr;
-  std::size_t length = 0;
-  if (whole_pages(begin, end, first, length))
-    (void)madvise(first, length, MADV_POPULATE_WRITE);
+  advise_whole_pages(begin, end, MADV_POPULATE_WRITE);
 }
 
 std::string take_text_room() {
@@ -81,10 +77,7 @@ void keep_text_room(std::string text) {
   // MADV_FREE, not MADV_DONTNEED: the pages stay mapped and are written again without a fault
   // or the kernel clearing them, unless the kernel needed them meanwhile; then they come back
   // as fresh pages. Nothing in them is read before it is written again.
-  void *first = nullptr;
-  std::size_t length = 0;
-  if (whole_pages(text.data(), text.data() + text.capacity(), first, length))
-    (void)madvise(first, length, MADV_FREE);
+  advise_whole_pages(text.data(), text.data() + text.capacity(), MADV_FREE);
   {
     const std::lock_guard lock(room_mutex);
     if (text.capacity() > kept_room.capacity())
