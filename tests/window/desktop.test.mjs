@@ -87,7 +87,10 @@ test('the window carries the id and icon of the menu entry, and its title names 
       assert.deepEqual([code, signal], [0, null], again.output);
       assert.match(again.output, /läuft bereits/);
       await waitFor('the first window to have the focus', async () => (await focusedTopLevel()) === main);
-      assert.equal((await x.windows('Druckkontor')).length, 1);
+      // Waited for, not looked at once: one search right after the raise found no window at all
+      // (once, in a full run). A second window would keep this from ever holding.
+      await waitFor('exactly one window "Druckkontor"',
+        async () => (await x.windows('Druckkontor'))?.length === 1);
       assert.equal(entry.exitCode, null, 'the first window still runs');
     } finally {
       for (const child of [entry, elsewhere]) child.kill('SIGTERM');
