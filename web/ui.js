@@ -194,68 +194,64 @@
     }
   }
 
+  /// Shows `dialog` over the page until `settle(answer)` is called, or until the user cancels
+  /// it (Escape, or the dialog closed any other way), which settles it with `cancelAnswer`.
+  /// Afterwards the dialog is gone and the focus is back where it was. Returns { answer, a
+  /// promise of what it was settled with; settle; settled(), true once it is }.
+  function modal(dialog, cancelAnswer = null) {
+    const previous = document.activeElement;
+    let resolve;
+    const answer = new Promise((r) => { resolve = r; });
+    let done = false;
+    const settle = (value) => {
+      if (done) return;
+      done = true;
+      if (dialog.open) dialog.close();
+      dialog.remove();
+      if (previous && typeof previous.focus === 'function') previous.focus();
+      resolve(value);
+    };
+    dialog.addEventListener('cancel', (e) => { e.preventDefault(); settle(cancelAnswer); });
+    dialog.addEventListener('close', () => settle(cancelAnswer));
+    document.body.append(dialog);
+    dialog.showModal();
+    return { answer, settle, settled: () => done };
+  }
+
   /// A confirmation inside the page (window.confirm is not available in every window).
   /// Resolves to true when the user chooses the confirming button.
   function confirmDialog({ title, message, confirmLabel = 'OK', cancelLabel = 'Abbrechen', danger = false }) {
-    return new Promise((resolve) => {
-      const previous = document.activeElement;
-      const ok = el('button', { type: 'button', className: danger ? 'btn btn-danger' : 'btn btn-primary' }, confirmLabel);
-      const cancel = el('button', { type: 'button', className: 'btn' }, cancelLabel);
-      const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
-      const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': titleId } },
-        el('h2', { id: titleId }, title),
-        el('p', { className: 'dialog-text' }, message),
-        el('div', { className: 'dialog-actions' }, cancel, ok));
-      let done = false;
-      const finish = (answer) => {
-        if (done) return;
-        done = true;
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        if (previous && typeof previous.focus === 'function') previous.focus();
-        resolve(answer);
-      };
-      ok.addEventListener('click', () => finish(true));
-      cancel.addEventListener('click', () => finish(false));
-      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(false); });
-      dialog.addEventListener('close', () => finish(false));
-      document.body.append(dialog);
-      dialog.showModal();
-      (danger ? cancel : ok).focus();
-    });
+    const ok = el('button', { type: 'button', className: danger ? 'btn btn-danger' : 'btn btn-primary' }, confirmLabel);
+    const cancel = el('button', { type: 'button', className: 'btn' }, cancelLabel);
+    const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
+    const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': titleId } },
+      el('h2', { id: titleId }, title),
+      el('p', { className: 'dialog-text' }, message),
+      el('div', { className: 'dialog-actions' }, cancel, ok));
+    const shown = modal(dialog, false);
+    ok.addEventListener('click', () => shown.settle(true));
+    cancel.addEventListener('click', () => shown.settle(false));
+    (danger ? cancel : ok).focus();
+    return shown.answer;
   }
 
   /// A question with several answers inside the page: resolves to the `value` of the chosen
   /// button, or null when it is cancelled (the cancel button, Escape).
   function choiceDialog({ title, message, choices, cancelLabel = 'Abbrechen' }) {
-    return new Promise((resolve) => {
-      const previous = document.activeElement;
-      const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
-      const cancel = el('button', { type: 'button', className: 'btn', dataset: { choice: 'cancel' } }, cancelLabel);
-      const buttons = choices.map((c) => el('button', {
-        type: 'button', className: c.primary ? 'btn btn-primary' : 'btn', dataset: { choice: c.value },
-      }, c.label));
-      const dialog = el('dialog', { className: 'dialog dialog-wide', attrs: { 'aria-labelledby': titleId } },
-        el('h2', { id: titleId }, title),
-        el('p', { className: 'dialog-text' }, message),
-        el('div', { className: 'dialog-actions' }, cancel, ...buttons));
-      let done = false;
-      const finish = (answer) => {
-        if (done) return;
-        done = true;
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        if (previous && typeof previous.focus === 'function') previous.focus();
-        resolve(answer);
-      };
-      buttons.forEach((b, i) => b.addEventListener('click', () => finish(choices[i].value)));
-      cancel.addEventListener('click', () => finish(null));
-      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
-      dialog.addEventListener('close', () => finish(null));
-      document.body.append(dialog);
-      dialog.showModal();
-      (buttons.find((b, i) => choices[i].primary) || cancel).focus();
-    });
+    const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
+    const cancel = el('button', { type: 'button', className: 'btn', dataset: { choice: 'cancel' } }, cancelLabel);
+    const buttons = choices.map((c) => el('button', {
+      type: 'button', className: c.primary ? 'btn btn-primary' : 'btn', dataset: { choice: c.value },
+    }, c.label));
+    const dialog = el('dialog', { className: 'dialog dialog-wide', attrs: { 'aria-labelledby': titleId } },
+      el('h2', { id: titleId }, title),
+      el('p', { className: 'dialog-text' }, message),
+      el('div', { className: 'dialog-actions' }, cancel, ...buttons));
+    const shown = modal(dialog, null);
+    buttons.forEach((b, i) => b.addEventListener('click', () => shown.settle(choices[i].value)));
+    cancel.addEventListener('click', () => shown.settle(null));
+    (buttons.find((b, i) => choices[i].primary) || cancel).focus();
+    return shown.answer;
   }
 
   /// What the start page and the browser need to know of a tab page: `unsaved()` says whether
@@ -275,7 +271,7 @@
   }
 
   window.ui = Object.freeze({
-    registerPage, choiceDialog, showFolderFailure, openCustomerFolder, copyText,
+    registerPage, modal, choiceDialog, showFolderFailure, openCustomerFolder, copyText,
     el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
     setBusy, isBusy,
   });

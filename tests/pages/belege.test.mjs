@@ -192,6 +192,21 @@ describe('Belege', () => {
     assert.deepEqual(await shownNumbers(belege), [filed.quote.number, filed.invoice.number, filed.delivery.number]);
   });
 
+  it('a question in the page cancelled by Escape or "Abbrechen" changes nothing, goes, and gives the focus back', async () => {
+    const belege = frameOf('belege');
+    const opener = rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Bezahlt …' });
+    for (const cancel of ['Escape', 'Abbrechen']) {
+      await opener.click();
+      await belege.locator('#paid-date').fill(`05.01.${YEAR}`);
+      if (cancel === 'Escape') await belege.locator('#paid-date').press('Escape');
+      else await belege.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click();
+      await belege.waitForFunction(() => !document.querySelector('dialog'));
+      assert.equal(await belege.evaluate(() => document.activeElement.textContent), 'Bezahlt …', cancel);
+      await idle(belege);
+      assert.equal((await cells(belege, filed.invoice.number))[8], 'offen', cancel);
+    }
+  });
+
   it('marks an invoice paid, and the payment survives reopening and overwriting it', async () => {
     const belege = frameOf('belege');
     await rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Bezahlt …' }).click();

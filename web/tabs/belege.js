@@ -9,7 +9,7 @@
 (function () {
   'use strict';
 
-  const { el, text, showMessage, call, setBusy } = window.ui;
+  const { el, text, showMessage, call, setBusy, modal } = window.ui;
   const money = window.money;
   const { isoDate, germanDate, todayGerman } = window.positions;
 
@@ -250,45 +250,32 @@
 
   /// Asks for a day in the page; resolves to "YYYY-MM-DD" or null when cancelled.
   function askDate(title, initial) {
-    return new Promise((resolve) => {
-      const previous = document.activeElement;
-      const input = el('input', { type: 'text', id: 'paid-date', value: initial, autocomplete: 'off', attrs: { 'aria-describedby': 'paid-note' } });
-      const note = el('p', { className: 'field-note error', id: 'paid-note' });
-      const ok = el('button', { type: 'submit', className: 'btn btn-primary' }, 'Speichern');
-      const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
-      const form = el('form', { method: 'dialog' },
-        el('h2', { id: 'paid-title' }, title),
-        el('label', { className: 'field dialog-field' }, el('span', {}, 'Datum (TT.MM.JJJJ)'), input),
-        note,
-        el('div', { className: 'dialog-actions' }, cancel, ok));
-      const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': 'paid-title' } }, form);
-      let done = false;
-      const finish = (answer) => {
-        if (done) return;
-        done = true;
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        if (previous && typeof previous.focus === 'function') previous.focus();
-        resolve(answer);
-      };
-      form.addEventListener('submit', (e) => {
-        e.preventDefault();
-        const iso = isoDate(input.value);
-        if (!iso) {
-          input.setAttribute('aria-invalid', 'true');
-          note.textContent = 'Kein gültiger Tag – bitte als TT.MM.JJJJ eingeben.';
-          input.focus();
-          return;
-        }
-        finish(iso);
-      });
-      cancel.addEventListener('click', () => finish(null));
-      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
-      document.body.append(dialog);
-      dialog.showModal();
-      input.focus();
-      input.select();
+    const input = el('input', { type: 'text', id: 'paid-date', value: initial, autocomplete: 'off', attrs: { 'aria-describedby': 'paid-note' } });
+    const note = el('p', { className: 'field-note error', id: 'paid-note' });
+    const ok = el('button', { type: 'submit', className: 'btn btn-primary' }, 'Speichern');
+    const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
+    const form = el('form', { method: 'dialog' },
+      el('h2', { id: 'paid-title' }, title),
+      el('label', { className: 'field dialog-field' }, el('span', {}, 'Datum (TT.MM.JJJJ)'), input),
+      note,
+      el('div', { className: 'dialog-actions' }, cancel, ok));
+    const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': 'paid-title' } }, form);
+    const shown = modal(dialog, null);
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const iso = isoDate(input.value);
+      if (!iso) {
+        input.setAttribute('aria-invalid', 'true');
+        note.textContent = 'Kein gültiger Tag – bitte als TT.MM.JJJJ eingeben.';
+        input.focus();
+        return;
+      }
+      shown.settle(iso);
     });
+    cancel.addEventListener('click', () => shown.settle(null));
+    input.focus();
+    input.select();
+    return shown.answer;
   }
 
   async function exportCsv() {

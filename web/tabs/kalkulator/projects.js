@@ -6,7 +6,7 @@
 (function (root) {
   'use strict';
 
-  const { el, text, call } = root.ui;
+  const { el, text, call, modal } = root.ui;
   const money = root.money;
 
   function germanDate(iso) {
@@ -36,62 +36,47 @@
   /// Shows the list for `customer` (a customer record or null). Resolves to
   /// { kind: 'file', file } for a listed file, { kind: 'dialog' } for the file dialog, or null.
   function choose(customer, customerLabel) {
-    return new Promise((resolve) => {
-      const previous = document.activeElement;
-      const status = el('p', { className: 'project-status hint', attrs: { 'aria-live': 'polite' } }, 'Projektdateien werden gelesen …');
-      const body = el('tbody');
-      const table = el('table', { className: 'project-table', hidden: true },
-        el('thead', null, el('tr', null,
-          el('th', null, 'Nummer'), el('th', null, 'Projekt'), el('th', null, 'Datum'),
-          el('th', { className: 'num' }, 'Summe'), el('th', null, el('span', { className: 'visually-hidden' }, 'Aktion')))),
-        body);
-      const fileDialog = el('button', { type: 'button', className: 'btn', id: 'btn-file-dialog',
-        title: 'Eine Projektdatei über den Dateidialog des Systems wählen' }, 'Andere Datei wählen …');
-      const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
-      const dialog = el('dialog', { className: 'dialog dialog-projects', id: 'project-list', attrs: { 'aria-labelledby': 'project-list-title' } },
-        el('h2', { id: 'project-list-title' }, customer ? `Projekt laden – ${customerLabel}` : 'Projekt laden'),
-        status,
-        el('div', { className: 'project-scroll' }, table),
-        el('div', { className: 'dialog-actions' }, fileDialog, cancel));
+    const status = el('p', { className: 'project-status hint', attrs: { 'aria-live': 'polite' } }, 'Projektdateien werden gelesen …');
+    const body = el('tbody');
+    const table = el('table', { className: 'project-table', hidden: true },
+      el('thead', null, el('tr', null,
+        el('th', null, 'Nummer'), el('th', null, 'Projekt'), el('th', null, 'Datum'),
+        el('th', { className: 'num' }, 'Summe'), el('th', null, el('span', { className: 'visually-hidden' }, 'Aktion')))),
+      body);
+    const fileDialog = el('button', { type: 'button', className: 'btn', id: 'btn-file-dialog',
+      title: 'Eine Projektdatei über den Dateidialog des Systems wählen' }, 'Andere Datei wählen …');
+    const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
+    const dialog = el('dialog', { className: 'dialog dialog-projects', id: 'project-list', attrs: { 'aria-labelledby': 'project-list-title' } },
+      el('h2', { id: 'project-list-title' }, customer ? `Projekt laden – ${customerLabel}` : 'Projekt laden'),
+      status,
+      el('div', { className: 'project-scroll' }, table),
+      el('div', { className: 'dialog-actions' }, fileDialog, cancel));
+    const shown = modal(dialog, null);
+    cancel.addEventListener('click', () => shown.settle(null));
+    fileDialog.addEventListener('click', () => shown.settle({ kind: 'dialog' }));
+    cancel.focus();
 
-      let done = false;
-      const finish = (answer) => {
-        if (done) return;
-        done = true;
-        if (dialog.open) dialog.close();
-        dialog.remove();
-        if (previous && typeof previous.focus === 'function') previous.focus();
-        resolve(answer);
-      };
-      cancel.addEventListener('click', () => finish(null));
-      fileDialog.addEventListener('click', () => finish({ kind: 'dialog' }));
-      dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
-      dialog.addEventListener('close', () => finish(null));
-      document.body.append(dialog);
-      dialog.showModal();
-      cancel.focus();
-
-      if (!customer) {
-        status.textContent = 'Bitte zuerst oben einen Kunden wählen: hier stehen dann seine abgelegten Projekte. '
-          + 'Eine Datei an anderer Stelle öffnet „Andere Datei wählen …“.';
+    if (!customer) {
+      status.textContent = 'Bitte zuerst oben einen Kunden wählen: hier stehen dann seine abgelegten Projekte. '
+        + 'Eine Datei an anderer Stelle öffnet „Andere Datei wählen …“.';
+      return shown.answer;
+    }
+    call('list_project_files', customer).then((result) => {
+      if (shown.settled()) return;
+      const files = Array.isArray(result && result.files) ? result.files : [];
+      if (!files.length) {
+        status.textContent = `Für diesen Kunden sind noch keine Projekte abgelegt (Ordner ${text(result && result.folder)}).`;
         return;
       }
-      call('list_project_files', customer).then((result) => {
-        if (done) return;
-        const files = Array.isArray(result && result.files) ? result.files : [];
-        if (!files.length) {
-          status.textContent = `Für diesen Kunden sind noch keine Projekte abgelegt (Ordner ${text(result && result.folder)}).`;
-          return;
-        }
-        status.textContent = `${files.length} ${files.length === 1 ? 'Projektdatei' : 'Projektdateien'}, die neueste zuerst:`;
-        body.replaceChildren(...files.map((f) => row(f, (file) => finish({ kind: 'file', file }))));
-        table.hidden = false;
-        const first = body.querySelector('button:not([disabled])');
-        if (first) first.focus();
-      }).catch((err) => {
-        if (!done) status.textContent = 'Die Projektdateien konnten nicht gelesen werden: ' + err.message;
-      });
+      status.textContent = `${files.length} ${files.length === 1 ? 'Projektdatei' : 'Projektdateien'}, die neueste zuerst:`;
+      body.replaceChildren(...files.map((f) => row(f, (file) => shown.settle({ kind: 'file', file }))));
+      table.hidden = false;
+      const first = body.querySelector('button:not([disabled])');
+      if (first) first.focus();
+    }).catch((err) => {
+      if (!shown.settled()) status.textContent = 'Die Projektdateien konnten nicht gelesen werden: ' + err.message;
     });
+    return shown.answer;
   }
 
   root.projectList = Object.freeze({ choose });
