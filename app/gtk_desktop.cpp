@@ -55,21 +55,28 @@ private:
   GtkWidget *dialog_ = nullptr;
 };
 
-std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
-  OwnedDialog owned;
-  owned.adopt(gtk_file_chooser_dialog_new(
-      request.title.c_str(), owned.owner(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Abbrechen",
-      GTK_RESPONSE_CANCEL, "_Öffnen", GTK_RESPONSE_ACCEPT, nullptr));
+// A file chooser showing the files of one pattern from `start_folder`, local files only.
+GtkFileChooser *adopt_file_chooser(OwnedDialog &owned, GtkFileChooserAction action,
+                                   const char *accept_label, const std::string &title,
+                                   const std::string &filter_name, const std::string &pattern,
+                                   const std::filesystem::path &start_folder) {
+  owned.adopt(gtk_file_chooser_dialog_new(title.c_str(), owned.owner(), action, "_Abbrechen",
+                                          GTK_RESPONSE_CANCEL, accept_label, GTK_RESPONSE_ACCEPT,
+                                          nullptr));
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(owned.dialog());
   GtkFileFilter *filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, request.filter_name.c_str());
-  gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+  gtk_file_filter_set_name(filter, filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, pattern.c_str());
   gtk_file_chooser_add_filter(chooser, filter); // the chooser takes the floating reference
   gtk_file_chooser_set_filter(chooser, filter);
-  gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+  gtk_file_chooser_set_current_folder(chooser, start_folder.c_str());
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(owned.dialog()), GTK_RESPONSE_ACCEPT);
+  return chooser;
+}
 
+/// Runs the chooser: the file the user accepted, or nothing.
+std::optional<std::string> chosen_file(OwnedDialog &owned, GtkFileChooser *chooser) {
   if (owned.run() != GTK_RESPONSE_ACCEPT)
     return std::nullopt;
   gchar *filename = gtk_file_chooser_get_filename(chooser);
@@ -80,31 +87,22 @@ std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
   return path;
 }
 
+std::optional<std::string> show_open_dialog(const OpenFileRequest &request) {
+  OwnedDialog owned;
+  GtkFileChooser *chooser =
+      adopt_file_chooser(owned, GTK_FILE_CHOOSER_ACTION_OPEN, "_Öffnen", request.title,
+                         request.filter_name, request.pattern, request.start_folder);
+  return chosen_file(owned, chooser);
+}
+
 std::optional<std::string> show_save_dialog(const SaveFileRequest &request) {
   OwnedDialog owned;
-  owned.adopt(gtk_file_chooser_dialog_new(
-      request.title.c_str(), owned.owner(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Abbrechen",
-      GTK_RESPONSE_CANCEL, "_Speichern", GTK_RESPONSE_ACCEPT, nullptr));
-  GtkFileChooser *chooser = GTK_FILE_CHOOSER(owned.dialog());
-  GtkFileFilter *filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, request.filter_name.c_str());
-  gtk_file_filter_add_pattern(filter, request.pattern.c_str());
-  gtk_file_chooser_add_filter(chooser, filter);
-  gtk_file_chooser_set_filter(chooser, filter);
-  gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+  GtkFileChooser *chooser =
+      adopt_file_chooser(owned, GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern", request.title,
+                         request.filter_name, request.pattern, request.start_folder);
   gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(owned.dialog()), GTK_RESPONSE_ACCEPT);
-
-  if (owned.run() != GTK_RESPONSE_ACCEPT)
-    return std::nullopt;
-  gchar *filename = gtk_file_chooser_get_filename(chooser);
-  if (!filename)
-    return std::nullopt;
-  std::string path(filename);
-  g_free(filename);
-  return path;
+  return chosen_file(owned, chooser);
 }
 
 std::optional<bool> show_question(const std::string &title, const std::string &message) {

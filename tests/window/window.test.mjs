@@ -180,6 +180,20 @@ test('browser mode with a display: real dialogs, answered by key, hold the next 
       await x.keys(await dialog('Projektdatei laden'), 'Escape');
       assert.deepEqual(await cancelled, { status: 200, body: { success: false, cancelled: true } });
 
+      // The save dialog opens in the data folder with the suggested name filled in: Return
+      // saves there.
+      const exporting = callOperation(program, 'export_documents_csv', []);
+      const saver = await dialog('Belege exportieren');
+      for (let attempt = 0; attempt < 5 && !(await isSettled(exporting, attempt ? 3000 : 500)); attempt++) {
+        if (await x.windows('Belege exportieren')) await x.keys(saver, 'Return').catch(() => {});
+      }
+      const exported = await exporting;
+      assert.equal(exported.status, 200);
+      assert.equal(exported.body.success, true, JSON.stringify(exported.body));
+      assert.equal(realpathSync(exported.body.path), path.join(home, 'Belege.csv'));
+      assert.match(readFileSync(exported.body.path, 'utf8'), /^\uFEFF?Datum;Nummer;Art;/);
+      await gone('Belege exportieren');
+
       // A signal while a dialog is open ends the program only after that call is answered.
       const last = callOperation(program, 'ask_overwrite', ['y.json']);
       const open = await dialog('Datei existiert');
