@@ -125,7 +125,10 @@ test('the Debian package installs, starts from its menu entry and goes away clea
         // Started again from the menu: the running window comes to the front, no second one.
         const again = spawn(argv[0], argv.slice(1), { cwd: home, env, stdio: 'ignore' });
         assert.deepEqual(await exited(again), [0, null]);
-        assert.equal((await x.windows('Druckkontor')).length, 1);
+        // Waited for, not looked at once, as in the desktop test: a search right after a second
+        // start once found no window at all. A second window would keep this from ever holding.
+        await waitFor('exactly one window "Druckkontor"',
+          async () => (await x.windows('Druckkontor'))?.length === 1);
       } finally {
         window.kill('SIGTERM');
         assert.deepEqual(await exited(window), [0, null], stderr);
