@@ -47,7 +47,8 @@ TEST(RowsText, IsWhatDumpingTheRowsGives) {
       {"invalid UTF-8", {"CAST(X'FF41C3' AS TEXT)", "CAST(X'E282' AS TEXT)", "X'80'"}},
       // Text that needs no escaping is copied as it is: the bytes on either side of that.
       {"bytes next to those copied as they are",
-       {"char(31)", "char(32)", "char(126)", "char(127)", "'a\"'", "'\a'", "char(128)"}},
+       {"char(31)", "char(32)", "char(126)", "char(127)", "char(128)", "'\"a'", "'a\"'", "'\\a'",
+        "'a\\'"}},
       {"ill-formed UTF-8 of each kind",
        {"CAST(X'C0AF' AS TEXT)", "CAST(X'EDA080' AS TEXT)", "CAST(X'F4908080' AS TEXT)",
         "CAST(X'61F09F96' AS TEXT)", "CAST(X'F09F9690' AS TEXT)"}},
