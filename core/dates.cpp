@@ -94,6 +94,32 @@ std::string payment_terms_sentence(const std::optional<Date> &invoice_date, int 
   return sentence + ".";
 }
 
+namespace {
+
+std::string_view trim_spaces(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// One day as the pages store it ("2025-03-07") or show it ("07.03.2025", "7.3.2025").
+std::optional<Date> parse_shown_day(std::string_view text) {
+  text = trim_spaces(text);
+  if (const auto iso = parse_iso_date(text))
+    return iso;
+  const auto first = text.find('.');
+  const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos || text.size() - second - 1 != 4 || first == 0 ||
+      first > 2 || second - first - 1 == 0 || second - first - 1 > 2)
+    return std::nullopt;
+  return parse_iso_date(std::string(text.substr(second + 1)) + "-" +
+                        std::string(text.substr(first + 1, second - first - 1)) + "-" +
+                        std::string(text.substr(0, first)));
+}
+
+} // namespace
+
 std::optional<ServicePeriod> parse_service_date(const json &value) {
   if (value.is_null() || (value.is_string() && value.get_ref<const std::string &>().empty()))
     return std::nullopt;
@@ -105,9 +131,21 @@ std::optional<ServicePeriod> parse_service_date(const json &value) {
   if (!value.is_string())
     throw refuse();
   const std::string_view text = value.get_ref<const std::string &>();
-  const std::size_t slash = text.find('/');
-  const auto from = parse_iso_date(text.substr(0, slash));
-  const auto to = slash == std::string_view::npos ? from : parse_iso_date(text.substr(slash + 1));
+  // A period as stored ("a/b") or as shown ("a – b"); a plain "-" only with spaces around it,
+  // since it is part of every stored day.
+  std::optional<Date> from, to;
+  bool split = false;
+  for (const std::string_view separator : {"/", "\u2013", "\u2014", " - ", " bis "}) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos)
+      continue;
+    from = parse_shown_day(text.substr(0, at));
+    to = parse_shown_day(text.substr(at + separator.size()));
+    split = true;
+    break;
+  }
+  if (!split)
+    from = to = parse_shown_day(text);
   if (!from || !to)
     throw refuse();
   if (*to < *from)

@@ -42,9 +42,10 @@ struct ServicePeriod {
   bool single_day() const { return from == to; }
 };
 
-/// The project data's "service_date": absent, null or empty text is none; "YYYY-MM-DD" one day;
-/// "YYYY-MM-DD/YYYY-MM-DD" a period whose end is not before its start. Throws
-/// std::invalid_argument with a German message for anything else.
+/// The project data's "service_date" in every form the pages store or show: absent, null or
+/// empty text is none; one day as "YYYY-MM-DD" or "DD.MM.YYYY"; a period of two such days
+/// joined by "/" (as stored), "–", "—", " - " or " bis " (as shown), whose end is not before
+/// its start. Throws std::invalid_argument with a German message for anything else.
 std::optional<ServicePeriod> parse_service_date(const json &value);
 
 /// "07.03.2025" for one day, "01.03.2025 – 15.03.2025" for a period.

@@ -4,33 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <fmt/format.h>
-#include <regex>
 #include <stdexcept>
 
+#include "core/dates.h"
+#include "core/document.h"
+#include "core/money.h"
 #include "core/record.h"
 #include "core/utf8.h"
-#include "pdf/body.h"
 #include "pdf/formats.h"
 
 namespace {
 
 constexpr const char *SMALL_BUSINESS_REASON =
     "Kein Ausweis von Umsatzsteuer, da Kleinunternehmer gemäß § 19 UStG";
-
-// Whole cents as the PDF prints the amount: printf rounds the exact double, halves to even.
-std::int64_t printed_cents(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::int64_t cents = 0;
-  bool negative = false;
-  for (const char *p = buffer; *p; ++p) {
-    if (*p == '-')
-      negative = true;
-    else if (*p >= '0' && *p <= '9')
-      cents = cents * 10 + (*p - '0');
-  }
-  return negative ? -cents : cents;
-}
 
 std::string amount_text(std::int64_t cents) {
   const std::int64_t whole = cents / 100, rest = cents % 100;
@@ -59,38 +45,8 @@ std::string field(const json &record, std::string_view key) {
   return trimmed(plain_text(member(record, key)));
 }
 
-// "YYYY-MM-DD" (month and day with or without leading zero) or "DD.MM.YYYY" naming a real day,
-// as "YYYYMMDD"; nullopt otherwise.
-std::optional<std::string> date_102(std::string_view text) {
-  static const std::regex dotted(R"((\d{1,2})\.(\d{1,2})\.(\d{4}))");
-  std::string iso(text);
-  std::cmatch m;
-  if (std::regex_match(iso.c_str(), m, dotted))
-    iso = m[3].str() + "-" + m[2].str() + "-" + m[1].str();
-  const std::string printed = format_date(json(iso));
-  static const std::regex german(R"((\d\d)\.(\d\d)\.(\d{4}))");
-  if (iso.size() < 5 || iso[4] != '-' || !std::regex_match(printed.c_str(), m, german))
-    return std::nullopt;
-  return m[3].str() + m[2].str() + m[1].str();
-}
-
-struct ServicePeriod {
-  std::string start, end; // end empty: a single day
-};
-
-// A service date as the pages store it: one date, or a period of two joined by a dash or "bis".
-std::optional<ServicePeriod> service_period(std::string_view text) {
-  static const std::regex period(R"(\s*(\S+?)\s*(?:–|—|-|bis|/)\s*(\S+)\s*)");
-  if (auto single = date_102(trimmed(text)))
-    return ServicePeriod{*single, {}};
-  std::cmatch m;
-  const std::string copy(text);
-  if (std::regex_match(copy.c_str(), m, period)) {
-    auto from = date_102(m[1].str()), to = date_102(m[2].str());
-    if (from && to && *from <= *to)
-      return ServicePeriod{*from, *from == *to ? std::string() : *to};
-  }
-  return std::nullopt;
+std::string date_102(const Date &date) {
+  return fmt::format("{:04}{:02}{:02}", date.year, date.month, date.day);
 }
 
 std::string upper_ascii(std::string text) {
@@ -121,8 +77,8 @@ std::optional<double> quantity(const json &qty) {
   }
 }
 
-std::string unit_code(const json &item) {
-  std::string unit = upper_ascii(field(item, "unit"));
+std::string unit_code(const std::string &text) {
+  std::string unit = upper_ascii(trimmed(text));
   if (unit == "H" || unit == "STD" || unit == "STD." || unit == "STUNDE" || unit == "STUNDEN")
     return "HUR";
   if (unit.empty() || unit == "STK" || unit == "STK." || unit == "STÜCK")
@@ -172,37 +128,22 @@ void read_address(Invoice &inv, const json &record, const char *who, std::string
                                        country_name, who));
 }
 
-double amount(Invoice &inv, const json &record, std::string_view key, double absent,
-              const std::string &label) {
-  try {
-    return read_amount(record, key, absent);
-  } catch (const std::invalid_argument &) {
-    inv.problems.push_back(label + " ist keine Zahl.");
-    return 0;
-  }
-}
-
 Invoice read_invoice(const json &company, const json &customer, const json &project,
-                     const json &content) {
+                     const Document &doc) {
   Invoice inv;
   auto &problems = inv.problems;
 
-  inv.number = field(project, "number");
+  inv.number = trimmed(doc.number);
   if (inv.number.empty())
     problems.push_back("Die Rechnungsnummer fehlt.");
-  const auto issue = date_102(field(project, "date"));
-  if (issue)
-    inv.issue_date = *issue;
+  if (doc.date)
+    inv.issue_date = date_102(*doc.date);
   else
     problems.push_back("Das Rechnungsdatum fehlt oder ist kein gültiges Datum.");
-  const std::string service = field(project, "service_date");
-  if (!service.empty()) {
-    if (auto period = service_period(service)) {
-      inv.service_start = period->start;
-      inv.service_end = period->end;
-    } else {
-      problems.push_back("Das Leistungsdatum „" + service + "“ ist kein gültiges Datum.");
-    }
+  if (doc.service) {
+    inv.service_start = date_102(doc.service->from);
+    if (!doc.service->single_day())
+      inv.service_end = date_102(doc.service->to);
   } else {
     inv.service_start = inv.issue_date;
   }
@@ -240,78 +181,58 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
                inv.buyer_country);
   inv.buyer_number = field(customer, "customer_number");
 
-  const json &items = member(content, "items");
-  int position = 0;
+  // Amounts that are not numbers are the document's own problems, said once.
+  problems.insert(problems.end(), doc.problems.begin(), doc.problems.end());
   std::int64_t line_sum = 0;
-  if (items.is_array())
-    for (const json &item : items) {
-      if (!printed_item(item))
-        continue;
-      ++position;
-      const std::string label = fmt::format("Position {}", position);
-      Line line;
-      line.name = field(item, "name");
-      if (line.name.empty())
-        problems.push_back(label + ": die Beschreibung fehlt.");
-      const auto qty = quantity(member(item, "qty"));
-      if (!qty || *qty == 0)
-        problems.push_back(label + ": die Menge „" + plain_text(member(item, "qty")) +
-                           "“ ist keine Zahl größer als 0.");
-      line.qty = qty.value_or(0);
-      line.unit = unit_code(item);
-      const double price = amount(inv, item, "price", 0, label + ": der Einzelpreis");
-      const double total = amount(inv, item, "total", 0, label + ": der Gesamtpreis");
-      line.price = printed_cents(price);
-      line.total = printed_cents(total);
-      // The line total must be quantity times the printed unit price, rounded to the cent.
-      if (qty && std::fabs(*qty * static_cast<double>(line.price) -
-                           static_cast<double>(line.total)) > 0.5 + 1e-6)
-        problems.push_back(fmt::format("{}: {} × {} ergibt nicht {}.", label, decimal_text(*qty),
-                                       amount_text(line.price), amount_text(line.total)));
-      // A net price may not be negative; a credit line carries its sign in the quantity.
-      if (line.price < 0) {
-        line.price = -line.price;
-        line.qty = -line.qty;
-      }
-      line_sum += line.total;
-      inv.lines.push_back(std::move(line));
+  for (const DocumentItem &item : doc.items) {
+    const std::string label = fmt::format("Position {}", item.position);
+    Line line;
+    line.name = trimmed(plain_text(item.name));
+    if (line.name.empty())
+      problems.push_back(label + ": die Beschreibung fehlt.");
+    const auto qty = quantity(item.qty);
+    if (!qty || *qty == 0)
+      problems.push_back(label + ": die Menge „" + plain_text(item.qty) +
+                         "“ ist keine Zahl größer als 0.");
+    line.qty = qty.value_or(0);
+    line.unit = unit_code(item.unit);
+    line.price = item.price ? item.price->cents : 0;
+    line.total = item.total ? item.total->cents : 0;
+    // The line total must be quantity times the printed unit price, rounded to the cent.
+    if (qty && item.price && item.total &&
+        std::fabs(*qty * static_cast<double>(line.price) - static_cast<double>(line.total)) >
+            0.5 + 1e-6)
+      problems.push_back(fmt::format("{}: {} × {} ergibt nicht {}.", label, decimal_text(*qty),
+                                     amount_text(line.price), amount_text(line.total)));
+    // A net price may not be negative; a credit line carries its sign in the quantity.
+    if (line.price < 0) {
+      line.price = -line.price;
+      line.qty = -line.qty;
     }
+    line_sum += line.total;
+    inv.lines.push_back(std::move(line));
+  }
   if (inv.lines.empty())
     problems.push_back("Die Rechnung hat keine Position.");
+  if (!doc.figures)
+    return inv;
 
-  const double sub_total = amount(inv, content, "subTotal", 0, "Die Zwischensumme");
-  inv.discount_percent = amount(inv, content, "discountPercent", 0, "Der Rabatt");
-  inv.taxed = is_truthy(member(content, "tax"));
-  const double net_total =
-      inv.taxed ? amount(inv, content, "netTotal", sub_total, "Der Nettobetrag") : 0;
-  const double total = amount(inv, content, "total", 0, "Der Gesamtbetrag");
-
-  inv.line_total = printed_cents(sub_total);
+  const DocumentFigures &f = *doc.figures;
+  inv.discount_percent = f.discount_percent;
+  inv.taxed = f.taxed;
+  inv.line_total = f.subtotal.cents;
   if (inv.line_total != line_sum)
     problems.push_back(fmt::format("Die Zwischensumme {} ist nicht die Summe der Positionen {}.",
                                    amount_text(inv.line_total), amount_text(line_sum)));
-  inv.basis = inv.line_total;
-  if (inv.discount_percent > 0) {
-    const double discount = sub_total * (inv.discount_percent / 100);
-    inv.allowance = printed_cents(discount);
-    inv.basis = printed_cents(sub_total - discount);
-    if (inv.line_total - inv.allowance != inv.basis)
-      problems.push_back(fmt::format(
-          "Zwischensumme {} minus Rabatt {} ergibt nicht den Nettobetrag "
-          "{}; bitte den Rabatt anpassen.",
-          amount_text(inv.line_total), amount_text(inv.allowance), amount_text(inv.basis)));
-  }
+  inv.allowance = f.discount;
+  inv.basis = f.discounted;
   if (inv.taxed) {
-    if (printed_cents(net_total) != inv.basis)
+    if (f.tax_base.cents != inv.basis)
       problems.push_back(fmt::format("Der Nettobetrag {} für die Umsatzsteuer ist nicht {}.",
-                                     amount_text(printed_cents(net_total)),
-                                     amount_text(inv.basis)));
-    inv.tax = printed_cents(0.19 * net_total);
-    if (std::llabs(inv.tax * 100 - inv.basis * 19) > 50)
-      problems.push_back(fmt::format("Die Umsatzsteuer {} ist nicht 19 % von {}.",
-                                     amount_text(inv.tax), amount_text(inv.basis)));
+                                     amount_text(f.tax_base.cents), amount_text(inv.basis)));
+    inv.tax = f.tax;
   }
-  inv.grand_total = printed_cents(total);
+  inv.grand_total = f.total.cents;
   if (inv.grand_total != inv.basis + inv.tax)
     problems.push_back(fmt::format("Der Gesamtbetrag {} ist nicht Netto {} plus Umsatzsteuer {}.",
                                    amount_text(inv.grand_total), amount_text(inv.basis),
@@ -355,7 +276,7 @@ private:
 void trade_tax(Xml &x, const Invoice &inv) {
   x.leaf("ram:TypeCode", "VAT");
   x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
-  x.leaf("ram:RateApplicablePercent", inv.taxed ? "19" : "0");
+  x.leaf("ram:RateApplicablePercent", inv.taxed ? std::to_string(VAT_RATE_PERCENT) : "0");
 }
 
 void address(Xml &x, const std::string &zip, const std::string &street, const std::string &city,
@@ -499,7 +420,7 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     x.leaf("ram:ExemptionReason", SMALL_BUSINESS_REASON);
   x.leaf("ram:BasisAmount", amount_text(inv.basis));
   x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
-  x.leaf("ram:RateApplicablePercent", inv.taxed ? "19" : "0");
+  x.leaf("ram:RateApplicablePercent", inv.taxed ? std::to_string(VAT_RATE_PERCENT) : "0");
   x.close();
   if (!inv.service_end.empty()) {
     x.open("ram:BillingSpecifiedPeriod");
@@ -521,8 +442,8 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   }
   x.open("ram:SpecifiedTradePaymentTerms");
   x.leaf("ram:Description", terms.text);
-  if (auto due = date_102(terms.due_date))
-    x.date("ram:DueDateDateTime", *due);
+  if (const auto due = parse_iso_date(terms.due_date))
+    x.date("ram:DueDateDateTime", date_102(*due));
   x.close();
   x.open("ram:SpecifiedTradeSettlementHeaderMonetarySummation");
   x.leaf("ram:LineTotalAmount", amount_text(inv.line_total));
@@ -642,17 +563,33 @@ std::optional<std::string> country_code(std::string_view name) {
 }
 
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
-                                            const json &project, const json &content) {
+                                            const json &project, const Document &doc) {
   try {
-    return read_invoice(company, customer, project, content).problems;
+    return read_invoice(company, customer, project, doc).problems;
   } catch (const std::exception &e) {
     return {std::string("Die Rechnung kann nicht gelesen werden: ") + e.what()};
   }
 }
 
-std::string make_cii_xml(const json &company, const json &customer, const json &project,
-                         const json &content, const PaymentTerms &terms) {
-  const Invoice inv = read_invoice(company, customer, project, content);
+std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
+                                            const json &project, const json &content) {
+  try {
+    return e_invoice_problems(company, customer, project,
+                              read_document("rechnung", project, content, 0));
+  } catch (const std::exception &e) {
+    return {std::string("Die Rechnung kann nicht gelesen werden: ") + e.what()};
+  }
+}
+
+PaymentTerms payment_terms(const Document &doc) {
+  // Payable at once: due on the invoice's own date.
+  const std::optional<Date> due = doc.due ? doc.due : doc.date;
+  return {doc.payment_terms, due ? iso_date(*due) : std::string()};
+}
+
+namespace {
+
+std::string checked_xml(const Invoice &inv, const PaymentTerms &terms) {
   if (!inv.problems.empty()) {
     std::string message = "Keine gültige E-Rechnung möglich:";
     for (const std::string &problem : inv.problems)
@@ -660,4 +597,18 @@ std::string make_cii_xml(const json &company, const json &customer, const json &
     throw std::invalid_argument(message);
   }
   return write_xml(inv, terms);
+}
+
+} // namespace
+
+std::string make_cii_xml(const json &company, const json &customer, const json &project,
+                         const Document &doc) {
+  return checked_xml(read_invoice(company, customer, project, doc), payment_terms(doc));
+}
+
+std::string make_cii_xml(const json &company, const json &customer, const json &project,
+                         const json &content, const PaymentTerms &terms) {
+  return checked_xml(
+      read_invoice(company, customer, project, read_document("rechnung", project, content, 0)),
+      terms);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/document.h"
 #include "core/json.h"
 
 /// Payment terms as the invoice prints them, and the due date as "YYYY-MM-DD".
@@ -25,9 +26,18 @@ std::optional<std::string> checked_iban(std::string_view text);
 /// nothing does): missing IBAN, tax number or VAT id, addresses, a date, quantities that are
 /// not numbers, and figures that do not add up to the cent. Never throws.
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
+                                            const json &project, const Document &doc);
+/// The same for a document's content as the page sends it.
+std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
                                             const json &project, const json &content);
+
+/// The payment terms `doc` prints, due on its date when payable at once.
+PaymentTerms payment_terms(const Document &doc);
 
 /// The CII XML of the invoice, UTF-8, from the same values the PDF prints.
 /// Throws std::invalid_argument naming every problem when e_invoice_problems finds any.
+std::string make_cii_xml(const json &company, const json &customer, const json &project,
+                         const Document &doc);
+/// The same for a document's content as the page sends it, with `terms` as printed.
 std::string make_cii_xml(const json &company, const json &customer, const json &project,
                          const json &content, const PaymentTerms &terms);

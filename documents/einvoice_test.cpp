@@ -258,7 +258,7 @@ TEST(EInvoice, RefusesWhatWouldBreakARule) {
        },
        "Der Nettobetrag 70.00 für die Umsatzsteuer ist nicht 80.00."},
       {"an amount that is text", [](json &, json &, json &, json &ct) { ct["total"] = "12,50"; },
-       "Der Gesamtbetrag ist keine Zahl."},
+       "Der Betrag \"total\" ist keine Zahl: \"12,50\""},
       {"no items", [](json &, json &, json &, json &ct) { ct["items"] = json::array(); },
        "Die Rechnung hat keine Position."},
   };

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/document.h"
 #include "core/json.h"
+#include "core/preferences.h"
 #include "documents/einvoice.h"
 
 struct InvoiceExtras {
@@ -13,16 +15,12 @@ struct InvoiceExtras {
   PaymentTerms terms;     // as printed; for the XML
 };
 
-/// True for the preference texts the pages store for a switched-on flag ("true", "1", ...).
-bool preference_flag(const json &value);
-
 /// Whether this document is to be an e-invoice: an invoice ("rechnung"), eInvoice on in
 /// `preferences`, and not declined for this one document (project member e_invoice false).
-bool wants_e_invoice(const std::string &doc_type, const json &preferences, const json &project);
+bool wants_e_invoice(const std::string &doc_type, const Preferences &preferences,
+                     const json &project);
 
-/// The extras of one document, whose invoice gives `payment_days` days to pay (0: at once).
-/// Throws std::invalid_argument, naming every problem in German, when it is to be an
-/// e-invoice and cannot be a valid one.
-InvoiceExtras plan_invoice_extras(const std::string &doc_type, const json &preferences,
-                                  const json &company, const json &customer, const json &project,
-                                  const json &content, int payment_days = 0);
+/// The extras of one document as read. Throws std::invalid_argument, naming every problem in
+/// German, when it is to be an e-invoice and cannot be a valid one.
+InvoiceExtras plan_invoice_extras(const Document &doc, const Preferences &preferences,
+                                  const json &company, const json &customer, const json &project);

@@ -1,5 +1,6 @@
 #include "documents/saving.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,65 +38,53 @@ std::string project_name_text(const json &project_data) {
   return text_of(name);
 }
 
-// A whole number of days from 0 to MAX_TERM_DAYS; empty or unset is 0.
-int days_preference(const char *key, const char *what) {
-  const auto stored = read_preference(key);
-  const std::string text = stored ? *stored : "";
-  const auto begin = text.find_first_not_of(" \t");
-  const auto end = text.find_last_not_of(" \t");
-  const std::string digits = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
-  if (digits.empty())
-    return 0;
-  int days = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9' || days > MAX_TERM_DAYS)
-      days = MAX_TERM_DAYS + 1;
-    else
-      days = days * 10 + (c - '0');
-  }
-  if (days > MAX_TERM_DAYS)
-    throw std::invalid_argument(std::string(what) + " in den Einstellungen („" + scrub_utf8(text) +
-                                "“) ist keine ganze Zahl von 0 bis " +
-                                std::to_string(MAX_TERM_DAYS) + " Tagen.");
-  return days;
-}
-
-// Read before anything is written, so that a setting the document cannot use stops the save
-// with nothing filed.
-DocumentSettings document_settings() {
-  DocumentSettings settings;
-  settings.payment_days = days_preference("paymentDays", "Das Zahlungsziel");
-  settings.quote_valid_days = days_preference("quoteValidDays", "Die Gültigkeit der Angebote");
-  const std::string format = read_preference("pdfAmountFormat").value_or("");
-  if (format == "german")
-    settings.amounts = AmountFormat::german;
-  else if (!format.empty() && format != "point")
-    throw std::invalid_argument("Das Betragsformat in den Einstellungen („" + scrub_utf8(format) +
-                                "“) ist weder „point“ noch „german“.");
-  return settings;
-}
-
 // What the PDF needs besides the document, read and checked before anything is written: a
 // setting the document cannot use, or an e-invoice that could not be valid, is refused here,
-// with nothing filed.
+// with nothing filed. The document is read once; the PDF, the e-invoice and the filed figures
+// all take it.
 struct Prepared {
   json company;
   DocumentSettings settings;
+  // A document that cannot be read at all still has its project file written (what the user
+  // wrote is kept); the reason is thrown where the PDF would be rendered.
+  std::optional<Document> doc;
+  std::string unreadable;
   InvoiceExtras extras;
+
+  const Document &document() const {
+    if (!doc)
+      throw std::invalid_argument(unreadable);
+    return *doc;
+  }
 };
 
 Prepared prepare(const std::string &doc_type, const json &customer_data, const json &project_data,
                  const json &json_content) {
-  Prepared prepared{first_supplier(), document_settings(), {}};
+  const Preferences preferences = load_preferences();
+  preferences.check_for_documents();
+  Prepared prepared;
+  prepared.company = first_supplier();
+  prepared.settings.payment_days = preferences.payment_days.days;
+  prepared.settings.quote_valid_days = preferences.quote_valid_days.days;
+  prepared.settings.amounts = preferences.amount_format;
+  try {
+    prepared.doc =
+        read_document(doc_type, project_data, json_content, prepared.settings.payment_days);
+  } catch (const std::invalid_argument &e) {
+    prepared.unreadable = e.what();
+    if (wants_e_invoice(doc_type, preferences, project_data))
+      throw std::invalid_argument("Keine gültige E-Rechnung möglich: Die Rechnung kann nicht "
+                                  "gelesen werden: " +
+                                  prepared.unreadable);
+    return prepared;
+  }
   if (doc_type == "rechnung")
-    prepared.extras = plan_invoice_extras(doc_type, member(load_settings(), "preferences"),
-                                          prepared.company, customer_data, project_data,
-                                          json_content, prepared.settings.payment_days);
+    prepared.extras = plan_invoice_extras(*prepared.doc, preferences, prepared.company,
+                                          customer_data, project_data);
   return prepared;
 }
 
-void write_both_files(const std::string &doc_type, const json &customer_data,
-                      const json &project_data, const json &json_content,
+void write_both_files(const json &customer_data, const json &project_data, const json &json_content,
                       const std::filesystem::path &folder_path, const std::string &filename_base,
                       const Prepared &prepared) {
   const std::filesystem::path json_path = folder_path / (filename_base + ".json");
@@ -106,9 +95,9 @@ void write_both_files(const std::string &doc_type, const json &customer_data,
   std::string pdf;
   try {
     if (prepared.extras.e_invoice)
-      options.e_invoice_xml = make_cii_xml(prepared.company, customer_data, project_data,
-                                           json_content, prepared.extras.terms);
-    pdf = render_document_pdf(prepared.company, doc_type, customer_data, project_data, json_content,
+      options.e_invoice_xml =
+          make_cii_xml(prepared.company, customer_data, project_data, prepared.document());
+    pdf = render_document_pdf(prepared.company, prepared.document(), customer_data, project_data,
                               options);
   } catch (...) {
     // A document that cannot be rendered still keeps what the user wrote.
@@ -174,8 +163,7 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
                         {"project_name", member(project_data, "name")},
                         {"total_amount", has_total ? json_content["total"] : json(0)},
                         {"file_path", (folder_path / (filename_base + ".json")).string()}});
-  write_both_files(type, customer_data, project_data, json_content, folder_path, filename_base,
-                   prepared);
+  write_both_files(customer_data, project_data, json_content, folder_path, filename_base, prepared);
   return folder_path;
 }
 
@@ -190,15 +178,15 @@ std::filesystem::path overwrite_document(const json &doc_type, const json &custo
     throw std::invalid_argument("Der Pfad nennt keine Datei: " + original.string());
   const std::string type = doc_type_text(doc_type);
   const Prepared prepared = prepare(type, customer_data, project_data, json_content);
-  write_both_files(type, customer_data, project_data, json_content, original.parent_path(),
-                   filename_base, prepared);
+  write_both_files(customer_data, project_data, json_content, original.parent_path(), filename_base,
+                   prepared);
   return original.parent_path();
 }
 
 EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
                               const json &project_data, const json &json_content) {
   const std::string type = doc_type_text(doc_type);
-  const json preferences = member(load_settings(), "preferences");
+  const Preferences preferences = load_preferences();
   EInvoiceCheck check;
   check.wanted = wants_e_invoice(type, preferences, project_data);
   if (check.wanted)

@@ -282,7 +282,7 @@ TEST_F(Saving, UnusableSettingsOrServiceDateStopTheSaveWithNothingFiled) {
       {"quoteValidDays", "99999", nullptr, "Angebote"},
       {"pdfAmountFormat", "euro", nullptr, "Betragsformat"},
       {nullptr, nullptr, "2025-03-15/2025-03-01", "Leistungszeitraum"},
-      {nullptr, nullptr, "05.03.2025", "Leistungsdatum"},
+      {nullptr, nullptr, "05.03.25", "Leistungsdatum"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.says);

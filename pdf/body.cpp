@@ -6,6 +6,8 @@
 
 #include "core/dates.h"
 #include "core/doc_types.h"
+#include "core/document.h"
+#include "core/money.h"
 #include "core/record.h"
 #include "pdf/formats.h"
 #include "pdf/frame.h"
@@ -100,49 +102,21 @@ void total_row(PDF &pdf, double h, const std::string &label, const std::string &
   pdf.cell(40, h, value, Border::none, Next::line, Align::right);
 }
 
-double item_amount(const json &item, std::string_view key, int position) {
-  try {
-    return read_amount(item, key, 0);
-  } catch (const std::invalid_argument &e) {
-    throw std::invalid_argument("Position " + std::to_string(position) + ": " + e.what());
-  }
-}
-
 } // namespace
 
-// An item stays when its name is non-empty or its price is anything but the number 0;
-// absent and false count as 0, text (even "0") does not.
-bool printed_item(const json &item) {
-  if (is_truthy(member(item, "name")))
-    return true;
-  if (!item.is_object() || !item.contains("price"))
-    return false;
-  const json &price = item["price"];
-  if (price.is_boolean())
-    return price.get<bool>();
-  if (price.is_number())
-    return price.get<double>() != 0.0;
-  return true;
-}
-
-void render_body(PDF &pdf, const json &company, const std::string &doc_type, const json &customer,
-                 const json &project, const json &content, const DocumentSettings &settings,
+void render_body(PDF &pdf, const json &company, const Document &doc, const json &customer,
+                 const json &project, const DocumentSettings &settings,
                  const std::string &girocode) {
-  const auto amount = [&settings](double value) { return format_amount(value, settings.amounts); };
-  const DocTypeInfo type = doc_type_info(doc_type);
-  const json &items_member = member(content, "items");
-  if (!items_member.is_null() && !items_member.is_array())
-    throw std::invalid_argument("Die Positionen (\"items\") sind keine Liste");
-  if (content.is_object() && content.contains("items") && items_member.is_null())
-    throw std::invalid_argument("Die Positionen (\"items\") fehlen (null)");
-
-  // Read before anything is drawn: a service date that is neither day nor period fails here.
-  const auto service = parse_service_date(member(project, "service_date"));
-  const json &date_member = member(project, "date");
-  const std::optional<Date> document_date =
-      date_member.is_string() ? parse_iso_date(date_member.get_ref<const std::string &>())
-                              : std::nullopt;
-  const bool quote = doc_type == "angebot";
+  const auto amount = [&settings](const Amount &value) {
+    return amount_text(value, settings.amounts);
+  };
+  const auto cents = [&amount](Cents value) { return amount(Amount::of(value)); };
+  const DocTypeInfo &type = doc.info;
+  // A priced document whose amounts are not all numbers fails before anything is drawn.
+  const DocumentFigures *figures = type.priced ? &doc.checked_figures() : nullptr;
+  const auto &service = doc.service;
+  const std::optional<Date> &document_date = doc.date;
+  const bool quote = doc.type == "angebot";
 
   pdf.set_y(45);
   pdf.set_font(FontStyle::underline, 8);
@@ -202,59 +176,45 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
   pdf.set_font(FontStyle::regular, 10);
   pdf.set_draw_color(220, 220, 220);
   pdf.set_line_width(0.2);
-  int position = 0;
-  std::size_t entry = 0;
-  if (items_member.is_array())
-    for (const json &item : items_member) {
-      ++entry;
-      if (!item.is_object())
-        throw std::invalid_argument("Eintrag " + std::to_string(entry) +
-                                    " der Positionen (\"items\") ist kein Objekt");
-      if (!printed_item(item))
-        continue;
-      ++position;
-      std::vector<std::string> cells{std::to_string(position), text(item, "name"),
-                                     format_quantity(member(item, "qty"))};
-      if (type.priced) {
-        cells.push_back(amount(item_amount(item, "price", position)));
-        cells.push_back(amount(item_amount(item, "total", position)));
-      }
-      const std::vector<std::string> lines = pdf.split_text(columns[1].width, cells[1]);
-      if (lines.size() > 1) {
-        wrapped_row(pdf, columns, cells, lines);
-        continue;
-      }
-      for (std::size_t i = 0; i < columns.size(); ++i)
-        pdf.cell(columns[i].width, 8, cells[i], Border::bottom,
-                 i + 1 == columns.size() ? Next::line : Next::right, columns[i].align);
+  for (const DocumentItem &item : doc.items) {
+    std::vector<std::string> cells{std::to_string(item.position), clean_str(item.name),
+                                   format_quantity(item.qty)};
+    if (type.priced) {
+      cells.push_back(amount(*item.price));
+      cells.push_back(amount(*item.total));
     }
+    const std::vector<std::string> lines = pdf.split_text(columns[1].width, cells[1]);
+    if (lines.size() > 1) {
+      wrapped_row(pdf, columns, cells, lines);
+      continue;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      pdf.cell(columns[i].width, 8, cells[i], Border::bottom,
+               i + 1 == columns.size() ? Next::line : Next::right, columns[i].align);
+  }
 
   if (!type.priced)
     return;
 
-  const double sub_total = read_amount(content, "subTotal", 0);
-  const double discount_percent = read_amount(content, "discountPercent", 0);
-  const bool taxed = is_truthy(member(content, "tax"));
-  const double net_total = taxed ? read_amount(content, "netTotal", sub_total) : 0;
-  const double total = read_amount(content, "total", 0);
+  const DocumentFigures &f = *figures;
+  const bool taxed = f.taxed;
 
   // The totals block starts on a fresh page rather than squeezing in under a long table.
   if (pdf.y() > 220)
     pdf.add_page();
   pdf.ln(5);
-  total_row(pdf, 6, "Zwischensumme:", amount(sub_total));
-  if (discount_percent > 0) {
-    const double discount = sub_total * (discount_percent / 100);
+  total_row(pdf, 6, "Zwischensumme:", amount(f.subtotal));
+  if (f.discount_percent > 0) {
     pdf.set_text_color(200, 0, 0);
     total_row(pdf, 6,
-              "Rabatt (" + format_percent(discount_percent) + "%):", "- " + amount(discount));
+              "Rabatt (" + format_percent(f.discount_percent) + "%):", "- " + cents(f.discount));
     pdf.set_text_color(0);
-    total_row(pdf, 6, "Netto:", amount(sub_total - discount));
+    total_row(pdf, 6, "Netto:", cents(f.discounted));
   }
   if (taxed)
-    total_row(pdf, 6, "MwSt 19%:", amount(0.19 * net_total));
+    total_row(pdf, 6, "MwSt " + std::to_string(VAT_RATE_PERCENT) + "%:", cents(f.tax));
   pdf.set_font(FontStyle::bold, 12);
-  total_row(pdf, 10, type.total_label, amount(total));
+  total_row(pdf, 10, type.total_label, amount(f.total));
 
   pdf.ln(10);
   pdf.set_font(FontStyle::regular, 9);
@@ -281,11 +241,7 @@ void render_body(PDF &pdf, const json &company, const std::string &doc_type, con
     if (!girocode.empty() && pdf.y() + 5 + GIROCODE_SIZE + caption_height >
                                  PDF::page_height - DOCUMENT_BOTTOM_MARGIN - 4)
       pdf.add_page();
-    pdf.cell(0, 5,
-             settings.payment_days > 0
-                 ? payment_terms_sentence(document_date, settings.payment_days)
-                 : type.payment_line,
-             Border::none, Next::line, Align::left);
+    pdf.cell(0, 5, doc.payment_terms, Border::none, Next::line, Align::left);
     if (!girocode.empty()) {
       const double top = pdf.y();
       draw_qr_code(pdf, girocode, PDF::margin, top, GIROCODE_SIZE);

@@ -2,7 +2,9 @@
 // The document body: address block, title and reference rows, items, totals and notes.
 #include <string>
 
+#include "core/document.h"
 #include "core/json.h"
+#include "core/money.h"
 #include "pdf/formats.h"
 #include "pdf/pdf.h"
 
@@ -13,14 +15,11 @@ struct DocumentSettings {
   AmountFormat amounts = AmountFormat::point;
 };
 
-/// Whether an item gets a row: a non-empty name, or a price other than the number 0 (absent
-/// and false count as 0, any text does not).
-bool printed_item(const json &item);
-
-/// Renders one document onto `pdf`, framed and begun (cursor at (10, 45) on page 1). A
-/// non-empty `girocode` (an invoice's transfer payload) prints as a QR code under the payment
-/// line. Throws std::invalid_argument when an amount the type prints is not a number, "items"
-/// is not an array, or the project's "service_date" is neither a day nor a period.
-void render_body(PDF &pdf, const json &company, const std::string &doc_type, const json &customer,
-                 const json &project, const json &content, const DocumentSettings &settings = {},
+/// Renders `doc` onto `pdf`, framed and begun (cursor at (10, 45) on page 1); the texts of the
+/// address and the reference rows come from the records as received. A non-empty `girocode`
+/// (an invoice's transfer payload) prints as a QR code under the payment line. Throws
+/// std::invalid_argument with the first of the document's problems when a priced document's
+/// amounts are not all numbers.
+void render_body(PDF &pdf, const json &company, const Document &doc, const json &customer,
+                 const json &project, const DocumentSettings &settings = {},
                  const std::string &girocode = {});

@@ -10,14 +10,32 @@
 #include "pdf/frame.h"
 #include "pdf/pdfa.h"
 
+namespace {
+
+void require_objects(const json &company, const json &customer, const json &project,
+                     const json *content) {
+  const std::pair<const char *, const json *> records[] = {
+      {"Firma", &company}, {"Kunde", &customer}, {"Projekt", &project}, {"Inhalt", content}};
+  for (const auto &[name, record] : records)
+    if (record && !record->is_object())
+      throw std::invalid_argument(std::string("Die Angaben \"") + name + "\" sind kein Objekt");
+}
+
+} // namespace
+
 std::string render_document_pdf(const json &company, const std::string &doc_type,
                                 const json &customer, const json &project, const json &content,
                                 const PdfOptions &options) {
-  const std::pair<const char *, const json *> records[] = {
-      {"Firma", &company}, {"Kunde", &customer}, {"Projekt", &project}, {"Inhalt", &content}};
-  for (const auto &[name, record] : records)
-    if (!record->is_object())
-      throw std::invalid_argument(std::string("Die Angaben \"") + name + "\" sind kein Objekt");
+  require_objects(company, customer, project, &content);
+  return render_document_pdf(
+      company, read_document(doc_type, project, content, options.settings.payment_days), customer,
+      project, options);
+}
+
+std::string render_document_pdf(const json &company, const Document &doc, const json &customer,
+                                const json &project, const PdfOptions &options) {
+  require_objects(company, customer, project, nullptr);
+  const std::string &doc_type = doc.type;
 
   const bool hybrid = !options.e_invoice_xml.empty();
   PDF pdf = start_document(company, hybrid);
@@ -29,8 +47,7 @@ std::string render_document_pdf(const json &company, const std::string &doc_type
   pdf.set_title(full_title);
   pdf.set_author(author);
   pdf.set_creator("Druckkontor");
-  render_body(pdf, company, doc_type, customer, project, content, options.settings,
-              options.girocode);
+  render_body(pdf, company, doc, customer, project, options.settings, options.girocode);
   std::string bytes = pdf.output();
   if (hybrid)
     bytes = make_hybrid_pdf(bytes, options.e_invoice_xml, {full_title, author, std::time(nullptr)});

@@ -2,6 +2,7 @@
 // Document PDFs: the company's page frame around a quote, invoice or delivery note.
 #include <string>
 
+#include "core/document.h"
 #include "core/json.h"
 #include "pdf/body.h"
 
@@ -23,3 +24,8 @@ struct PdfOptions {
 std::string render_document_pdf(const json &company, const std::string &doc_type,
                                 const json &customer, const json &project, const json &content,
                                 const PdfOptions &options = {});
+
+/// The same for a document already read (read_document); `options.settings.payment_days` is
+/// what `doc` was read with.
+std::string render_document_pdf(const json &company, const Document &doc, const json &customer,
+                                const json &project, const PdfOptions &options = {});

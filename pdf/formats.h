@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/money.h"
 
 /// The text form of a value as received: absent or null "", text itself, integers and other
 /// whole numbers as plain digits, other numbers in their shortest round-trip form, true/false as
@@ -18,9 +19,6 @@ std::string clean_text(std::string_view utf8);
 /// Two decimals from the exact double, a value exactly halfway going to the even cent, the
 /// sign kept on a rounded zero, then " EUR": 12.5 -> "12.50 EUR", -0.001 -> "-0.00 EUR".
 std::string format_amount(double value);
-
-/// How the documents print amounts: "1234.50 EUR", or "1.234,50 €" as German documents do.
-enum class AmountFormat { point, german };
 
 /// format_amount, or in the German form: the same rounding, "." between thousands, "," before
 /// the cents, " €" after: -1234.5 -> "-1.234,50 €".

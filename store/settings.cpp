@@ -125,3 +125,13 @@ std::optional<std::string> read_preference(const std::string &key) {
     return std::nullopt;
   return query.getColumn(0).getString();
 }
+
+Preferences load_preferences() {
+  auto db = open_db(DB_FILE_EINSTELLUNGEN);
+  SQLite::Statement query(db, "SELECT key, value FROM preferences");
+  json stored = json::object();
+  while (query.executeStep())
+    if (query.getColumn(0).isText() && query.getColumn(1).isText())
+      stored[query.getColumn(0).getString()] = query.getColumn(1).getString();
+  return read_preferences(stored);
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/preferences.h"
 
 /// {"filaments": [...], "printers": [...], "preferences": {...}}.
 json load_settings();
@@ -12,5 +13,8 @@ void save_settings(const json &data);
 /// The stored text of one preference; nothing when the key is not stored or its value is NULL.
 /// Throws on a database failure.
 std::optional<std::string> read_preference(const std::string &key);
+/// The preferences as the program uses them (core/preferences.h), read in one go. Throws on a
+/// database failure.
+Preferences load_preferences();
 /// Stores one preference as text. Throws on failure.
 void save_preference(const json &key, const json &value);

@@ -1,0 +1,143 @@
+#include "core/document.h"
+
+#include <stdexcept>
+
+#include "core/record.h"
+
+namespace {
+
+// An amount member by the reading rule of the records; a value that is no number becomes a
+// problem named as the page would show it.
+std::optional<Amount> read_cents(const json &record, std::string_view key, double absent,
+                                 const std::string &where, std::vector<std::string> &problems) {
+  try {
+    return amount_from_double(read_amount(record, key, absent));
+  } catch (const std::invalid_argument &e) {
+    problems.push_back(where.empty() ? e.what() : where + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+std::string number_text(const json &number) {
+  if (number.is_string())
+    return number.get<std::string>();
+  if (number.is_number())
+    return number.dump();
+  return {};
+}
+
+std::optional<Date> document_date(const json &project) {
+  const json &date = member(project, "date");
+  return date.is_string() ? parse_iso_date(date.get_ref<const std::string &>()) : std::nullopt;
+}
+
+} // namespace
+
+bool printed_item(const json &item) {
+  if (is_truthy(member(item, "name")))
+    return true;
+  if (!item.is_object() || !item.contains("price"))
+    return false;
+  const json &price = item["price"];
+  if (price.is_boolean())
+    return price.get<bool>();
+  if (price.is_number())
+    return price.get<double>() != 0.0;
+  return true;
+}
+
+const DocumentFigures &Document::checked_figures() const {
+  if (!figures)
+    throw std::invalid_argument(problems.empty() ? "Das Dokument hat keine Beträge"
+                                                 : problems.front());
+  return *figures;
+}
+
+Document read_document(const std::string &type, const json &project, const json &content,
+                       int payment_days) {
+  Document doc;
+  doc.type = type;
+  doc.info = doc_type_info(type);
+  doc.number = number_text(member(project, "number"));
+  doc.date = document_date(project);
+  doc.service = parse_service_date(member(project, "service_date"));
+
+  const json &items = member(content, "items");
+  if (!items.is_null() && !items.is_array())
+    throw std::invalid_argument("Die Positionen (\"items\") sind keine Liste");
+  if (content.is_object() && content.contains("items") && items.is_null())
+    throw std::invalid_argument("Die Positionen (\"items\") fehlen (null)");
+  std::size_t entry = 0;
+  if (items.is_array())
+    for (const json &item : items) {
+      ++entry;
+      if (!item.is_object())
+        throw std::invalid_argument("Eintrag " + std::to_string(entry) +
+                                    " der Positionen (\"items\") ist kein Objekt");
+      if (!printed_item(item))
+        continue;
+      DocumentItem line;
+      line.position = static_cast<int>(doc.items.size()) + 1;
+      line.name = member(item, "name");
+      line.qty = member(item, "qty");
+      const json &unit = member(item, "unit");
+      line.unit = unit.is_string() ? unit.get<std::string>() : std::string();
+      if (doc.info.priced) {
+        const std::string where = "Position " + std::to_string(line.position);
+        line.price = read_cents(item, "price", 0, where, doc.problems);
+        line.total = read_cents(item, "total", 0, where, doc.problems);
+      }
+      doc.items.push_back(std::move(line));
+    }
+
+  if (doc.info.priced) {
+    const auto subtotal = read_cents(content, "subTotal", 0, {}, doc.problems);
+    double percent = 0;
+    try {
+      percent = read_amount(content, "discountPercent", 0);
+    } catch (const std::invalid_argument &e) {
+      doc.problems.push_back(e.what());
+    }
+    const bool taxed = is_truthy(member(content, "tax"));
+    // The net is read only where tax is charged on it, as the printed page reads it.
+    std::optional<Amount> tax_base;
+    if (taxed && subtotal) {
+      try {
+        tax_base = amount_from_double(
+            read_amount(content, "netTotal", read_amount(content, "subTotal", 0)));
+      } catch (const std::invalid_argument &e) {
+        doc.problems.push_back(e.what());
+      }
+    }
+    const auto total = read_cents(content, "total", 0, {}, doc.problems);
+    if (doc.problems.empty()) {
+      DocumentFigures f;
+      f.subtotal = *subtotal;
+      f.discount_percent = percent;
+      f.discounted = f.subtotal.cents;
+      if (percent > 0) {
+        f.discount = percent_of(f.subtotal.cents, percent_from_double(percent));
+        f.discounted = f.subtotal.cents - f.discount;
+      }
+      f.taxed = taxed;
+      if (taxed) {
+        f.tax_base = *tax_base;
+        f.tax = vat_of(f.tax_base.cents);
+      }
+      f.total = *total;
+      doc.figures = f;
+    }
+  }
+
+  if (!doc.info.payment_line.empty()) {
+    doc.payment_days = payment_days;
+    if (payment_days > 0) {
+      doc.payment_terms = payment_terms_sentence(doc.date, payment_days);
+      if (doc.date)
+        doc.due = due_date(*doc.date, payment_days);
+    } else {
+      doc.payment_terms = doc.info.payment_line;
+    }
+  }
+  return doc;
+}
