@@ -25,7 +25,7 @@
 #include "app/window_raise.h"
 #include "core/allocator.h"
 #include "pdf/extra_module.h"
-#include "store/db.h"
+#include "store/store.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    init_db();
+    store().set_up();
   } catch (const std::exception &e) {
     std::fprintf(stderr, "druckkontor: Die Datenbanken konnten nicht eingerichtet werden: %s\n",
                  e.what());

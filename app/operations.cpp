@@ -1,5 +1,6 @@
 #include "app/operations.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -9,17 +10,18 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/file_tickets.h"
+#include "book/listing.h"
+#include "book/payments.h"
+#include "book/small_business.h"
 #include "core/utf8.h"
 #include "documents/atomic_file.h"
-#include "documents/overview.h"
 #include "documents/project_files.h"
 #include "documents/saving.h"
+#include "exports/csv.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
-#include "store/customers.h"
-#include "store/settings.h"
-#include "store/suppliers.h"
+#include "store/store.h"
 
 namespace {
 
@@ -82,9 +84,85 @@ json succeeded_with(json record) {
   return answer;
 }
 
+// Amounts reach the pages as numbers of euros with at most two decimals.
+json euros(Cents cents) { return json(static_cast<double>(cents) / 100); }
+json euros(const std::optional<Cents> &cents) { return cents ? euros(*cents) : json(nullptr); }
+
+// Names from the file system may be any bytes; the page gets them as valid UTF-8.
+json text_json(std::string &&text) {
+  // Most of it is ASCII; the check of the rest starts at the first byte that is not.
+  const auto other = std::find_if(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string_view rest(text.data() + (other - text.begin()),
+                              static_cast<std::size_t>(text.end() - other));
+  return other == text.end() || is_valid_utf8(rest) ? json(std::move(text))
+                                                    : json(scrub_utf8(text));
+}
+
+json listed_row(ListedDocument &&l) {
+  FiledDocument &d = l.doc;
+  // Ten thousand rows of sixteen members: the members go straight in, in this order, without
+  // the search for an existing key that every insert into an ordered object makes.
+  json row = json::object();
+  auto &members = row.get_ref<json::object_t &>();
+  members.reserve(16);
+  members.emplace_back("path", text_json(std::move(d.path)));
+  members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
+  members.emplace_back("readable", d.readable);
+  members.emplace_back("error", std::move(d.error));
+  members.emplace_back("type", text_json(std::move(d.doc_type)));
+  members.emplace_back("number", text_json(std::move(d.number)));
+  members.emplace_back("date", text_json(std::move(d.date)));
+  members.emplace_back("customer_number", text_json(std::move(d.customer_number)));
+  members.emplace_back("customer", text_json(std::move(l.customer_name)));
+  members.emplace_back("project", text_json(std::move(d.project)));
+  members.emplace_back("net", euros(d.net));
+  members.emplace_back("tax", euros(d.tax));
+  members.emplace_back("total", euros(d.total));
+  members.emplace_back("payment", std::move(l.payment));
+  members.emplace_back("paid_on", std::move(l.paid_on));
+  members.emplace_back("due", std::move(l.due));
+  return row;
+}
+
+// {"documents", "sums", "years", "read"}; the members' room is made first: an ordered object
+// that grows copies the members it already holds (their keys are const, so they cannot move),
+// and the rows are one of them.
+json listing_json(Listing &&listing) {
+  json rows = json::array();
+  rows.get_ref<json::array_t &>().reserve(listing.documents.size());
+  for (ListedDocument &l : listing.documents)
+    rows.push_back(listed_row(std::move(l)));
+  const ListingSums &sums = listing.sums;
+  json answer = json::object();
+  auto &members = answer.get_ref<json::object_t &>();
+  members.reserve(5);
+  members.emplace_back("success", true);
+  members.emplace_back("documents", std::move(rows));
+  members.emplace_back("sums", json{{"count", sums.count},
+                                    {"net", euros(sums.net)},
+                                    {"tax", euros(sums.tax)},
+                                    {"total", euros(sums.total)},
+                                    {"open", euros(sums.open)}});
+  members.emplace_back("years", listing.years);
+  members.emplace_back("read", listing.read);
+  return answer;
+}
+
+json small_business_json(const SmallBusinessTotals &t) {
+  return json{{"success", true},
+              {"enabled", t.enabled},
+              {"year", t.year},
+              {"total", euros(t.total)},
+              {"previous_year", t.previous_year},
+              {"previous_total", euros(t.previous_total)},
+              {"limit_current", t.limit_current},
+              {"limit_previous", t.limit_previous}};
+}
+
 // The list as shown, written where the user chooses.
 json export_documents_csv(Desktop &desktop, const json &filters) {
-  const json listed = list_documents(filters);
+  const Listing listed = list_documents(filters);
   SaveFileRequest request;
   request.title = "Belege exportieren";
   request.filter_name = "CSV-Dateien";
@@ -94,16 +172,16 @@ json export_documents_csv(Desktop &desktop, const json &filters) {
   const auto chosen = desktop.save_file(request);
   if (!chosen)
     return json{{"success", false}, {"cancelled", true}};
-  write_file_atomically(*chosen, documents_csv(listed["documents"]));
-  return json{{"success", true}, {"path", *chosen}, {"count", listed["documents"].size()}};
+  write_file_atomically(*chosen, documents_csv(listed.documents));
+  return json{{"success", true}, {"path", *chosen}, {"count", listed.documents.size()}};
 }
 
 json csv_for_download(const json &filters) {
-  const json listed = list_documents(filters);
+  const Listing listed = list_documents(filters);
   return json{{"success", true},
-              {"csv", documents_csv(listed["documents"])},
+              {"csv", documents_csv(listed.documents)},
               {"filename", "Belege.csv"},
-              {"count", listed["documents"].size()}};
+              {"count", listed.documents.size()}};
 }
 
 json open_filed_pdf(Desktop &desktop, const json &path) {
@@ -124,41 +202,42 @@ json open_filed_folder(Desktop &desktop, const json &path) {
 std::vector<Operation> build_table() {
   std::vector<Operation> ops = {
       {"get_customers", 0, 0,
-       [](Desktop &, const Args &) -> Answer { return JsonText{get_customers_text()}; },
+       [](Desktop &, const Args &) -> Answer { return JsonText{store().customers_text()}; },
        empty_array},
       {"save_customer_py", 1, 1,
        [](Desktop &, const Args &a) {
          // The folder is made before the row is committed: a customer whose folder cannot be
          // made is not saved.
          std::string folder;
-         const json id = save_customer(
+         const json id = store().save_customer(
              a[0], [&](const json &saved) { folder = ensure_customer_folders(saved).string(); });
          return json{{"success", true}, {"new_id", id}, {"folder_path", folder}};
        },
        error_result},
       {"delete_customer_py", 1, 1,
        [](Desktop &, const Args &a) {
-         delete_customer(a[0]);
+         store().delete_customer(a[0]);
          return succeeded();
        },
        nullptr},
-      {"get_suppliers", 0, 0, [](Desktop &, const Args &) { return get_suppliers(); }, empty_array},
+      {"get_suppliers", 0, 0, [](Desktop &, const Args &) { return store().suppliers(); },
+       empty_array},
       {"save_supplier_py", 1, 1,
        [](Desktop &, const Args &a) {
-         return json{{"success", true}, {"new_id", save_supplier(a[0])}};
+         return json{{"success", true}, {"new_id", store().save_supplier(a[0])}};
        },
        error_result},
-      {"load_settings", 0, 0, [](Desktop &, const Args &) { return load_settings(); },
+      {"load_settings", 0, 0, [](Desktop &, const Args &) { return store().load_settings(); },
        empty_settings},
       {"save_settings", 1, 1,
        [](Desktop &, const Args &a) {
-         save_settings(a[0]);
+         store().save_settings(a[0]);
          return succeeded();
        },
        error_result},
       {"save_preference_py", 2, 2,
        [](Desktop &, const Args &a) {
-         save_preference(a[0], a[1]);
+         store().save_preference(a[0], a[1]);
          return json(true);
        },
        preference_not_saved},
@@ -233,7 +312,7 @@ std::vector<Operation> build_table() {
        error_result},
       // The Belege tab: every filed document, its payment, the small-business figures.
       {"list_documents", 0, 1,
-       [](Desktop &, const Args &a) { return succeeded_with(list_documents(arg(a, 0))); },
+       [](Desktop &, const Args &a) { return listing_json(list_documents(arg(a, 0))); },
        error_result},
       {"set_document_paid", 2, 2,
        [](Desktop &, const Args &a) {
@@ -243,7 +322,7 @@ std::vector<Operation> build_table() {
        error_result},
       {"small_business_totals", 0, 2,
        [](Desktop &, const Args &a) {
-         return succeeded_with(small_business_totals(arg(a, 0), arg(a, 1)));
+         return small_business_json(small_business_totals(arg(a, 0), arg(a, 1)));
        },
        error_result},
       {"export_documents_csv", 0, 1,

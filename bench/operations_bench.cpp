@@ -32,9 +32,9 @@
 #include "pdf/document.h"
 #include "sample_data.h"
 #include "store/customers.h"
-#include "store/db.h"
-#include "store/documents.h"
 #include "store/settings.h"
+#include "store/sqlite/db.h"
+#include "store/store.h"
 #include "store/suppliers.h"
 
 extern char **environ;
@@ -218,7 +218,8 @@ void BM_WriteBothAtomically(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteBothAtomically)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The documents row as saving writes it: open kunden.db, insert, commit (SQLite syncs).
+// The documents row and the printed figures as saving writes them: open kunden.db, insert,
+// commit (SQLite syncs).
 void BM_DocumentRowCommit(benchmark::State &state) {
   BenchDir dir;
   const json project = sample_project(current_year());
@@ -229,8 +230,22 @@ void BM_DocumentRowCommit(benchmark::State &state) {
       {"project_name", project["name"]},
       {"total_amount", 1234.5},
       {"file_path", "Kunden/KD-10001_Müller_Hans/2025/03/RE-2025-004_Gehäuse v21.json"}};
+  FiledFigures figures;
+  figures.path = row["file_path"];
+  figures.doc_type = "rechnung";
+  figures.number = row["doc_number"];
+  figures.date = "2025-03-07";
+  figures.due_date = "2025-03-21";
+  figures.payment_days = 14;
+  figures.payment_terms = "Zahlbar innerhalb von 14 Tagen ohne Abzug bis 21.03.2025.";
+  figures.tax_category = "S";
+  figures.tax_rate = 19;
+  figures.subtotal = figures.net = 103739;
+  figures.discount = 0;
+  figures.tax = 19710;
+  figures.total = 123449;
   for (auto _ : state)
-    add_document_row(row);
+    store().add_document(row, figures);
 }
 BENCHMARK(BM_DocumentRowCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 

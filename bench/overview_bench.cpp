@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "bench/sample_data.h"
-#include "documents/overview.h"
 #include "documents/project_file.h"
-#include "store/db.h"
+#include "store/sqlite/db.h"
+#include "tests/support/call.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ Tree &tree_of(std::size_t documents) {
 
 void forget_index() {
   auto db = open_db(DB_FILE_KUNDEN);
-  db.exec("DROP TABLE IF EXISTS document_index");
-  db.exec("DROP TABLE IF EXISTS document_folders");
+  db.exec("DELETE FROM filed_index");
+  db.exec("DELETE FROM document_folders");
 }
 
 void BM_ListDocumentsFirst(benchmark::State &state) {
@@ -86,7 +86,7 @@ void BM_ListDocumentsFirst(benchmark::State &state) {
     state.PauseTiming();
     forget_index();
     state.ResumeTiming();
-    const json listed = list_documents(json::object());
+    const json listed = call("list_documents", json::array({json::object()}));
     if (listed["documents"].size() != documents) {
       state.SkipWithError("wrong number of documents");
       break;
@@ -101,9 +101,9 @@ void BM_ListDocumentsAgain(benchmark::State &state) {
   Tree &tree = tree_of(documents);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(tree.dir.path());
-  list_documents(json::object());
+  call("list_documents", json::array({json::object()}));
   for (auto _ : state) {
-    const json listed = list_documents(json::object());
+    const json listed = call("list_documents", json::array({json::object()}));
     if (listed["read"] != 0) {
       state.SkipWithError("files were read again");
       break;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 json sample_company() {
   return json{{"id", 1},

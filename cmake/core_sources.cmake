@@ -7,7 +7,8 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   ${SOURCE_ROOT}/app/bridge_support.cpp ${SOURCE_ROOT}/app/instance_lock.cpp
   ${SOURCE_ROOT}/app/file_tickets.cpp ${SOURCE_ROOT}/app/program_files.cpp
   ${SOURCE_ROOT}/app/data_folder.cpp ${SOURCE_ROOT}/app/window_raise.cpp
-  ${SOURCE_ROOT}/core/*.cpp ${SOURCE_ROOT}/store/*.cpp ${SOURCE_ROOT}/filing/*.cpp
+  ${SOURCE_ROOT}/core/*.cpp ${SOURCE_ROOT}/store/*.cpp ${SOURCE_ROOT}/store/sqlite/*.cpp
+  ${SOURCE_ROOT}/filing/*.cpp ${SOURCE_ROOT}/book/*.cpp ${SOURCE_ROOT}/exports/*.cpp
   ${SOURCE_ROOT}/documents/*.cpp ${SOURCE_ROOT}/pdf/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 

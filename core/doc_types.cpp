@@ -63,3 +63,10 @@ DocTypeInfo doc_type_info(std::string_view doc_type) {
       return known.info;
   return {"DOC", upper_case(doc_type), "Vielen Dank für Ihren Auftrag.", true, "", "Gesamtbetrag:"};
 }
+
+std::string doc_type_of_prefix(std::string_view prefix) {
+  for (const KnownType &known : known_types())
+    if (known.info.prefix == prefix)
+      return std::string(known.name);
+  return {};
+}

@@ -14,3 +14,7 @@ struct DocTypeInfo {
 
 /// The constants of `doc_type`, compared exactly; any other text gets the fallbacks.
 DocTypeInfo doc_type_info(std::string_view doc_type);
+
+/// The known type whose number prefix is `prefix` ("RE" -> "rechnung"), compared exactly;
+/// empty text for any other prefix.
+std::string doc_type_of_prefix(std::string_view prefix);

@@ -1,6 +1,5 @@
 // Invoices saved with the preferences eInvoice and giroCode: the hybrid PDF held against the
 // outside checks, the refusals, and the GiroCode read back from a rendered page.
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -9,9 +8,9 @@
 #include "documents/saving.h"
 #include "pdf/document.h"
 #include "pdf/qrcode.h"
-#include "store/db.h"
 #include "store/settings.h"
 #include "store/suppliers.h"
+#include "tests/support/database.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/validators.h"
@@ -82,19 +81,17 @@ std::string element(const std::string &xml, const std::string &tag) {
 class HybridInvoice : public ::testing::Test {
 protected:
   HybridInvoice() {
-    init_db();
+    set_up_databases();
     store(company());
   }
   void store(const json &record) {
-    auto db = open_db(DB_FILE_FIRMA);
-    db.exec("DELETE FROM suppliers");
+    query_rows("firma.db", "DELETE FROM suppliers");
     save_supplier(record);
   }
   static void prefer(const char *key, bool on) { save_preference(key, on); }
   static fs::path saved_pdf(const fs::path &folder) { return folder / "RE-2025-004_Gehäuse.pdf"; }
   static int document_rows() {
-    auto db = open_db(DB_FILE_KUNDEN);
-    return db.execAndGet("SELECT COUNT(*) FROM documents").getInt();
+    return query_rows("kunden.db", "SELECT COUNT(*) AS n FROM documents")[0]["n"].get<int>();
   }
   ScopedWorkdir dir_;
 };

@@ -18,8 +18,8 @@ namespace {
 constexpr off_t MAX_PROJECT_FILE_BYTES = 16 * 1024 * 1024;
 
 [[noreturn]] void fail_reading(const std::string &path, const std::string &why) {
-  throw std::runtime_error(
-      fmt::format("Die Datei „{}“ kann nicht geladen werden: {}", scrub_utf8(path), why));
+  throw UnreadableProjectFile(
+      fmt::format("Die Datei „{}“ kann nicht geladen werden: {}", scrub_utf8(path), why), why);
 }
 
 // O_NONBLOCK keeps a named pipe from holding the call up; only regular files are read.

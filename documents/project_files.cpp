@@ -10,7 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/doc_types.h"
+#include "core/record.h"
 #include "core/utf8.h"
+#include "documents/filed_content.h"
 #include "documents/loading.h"
 #include "filing/folders.h"
 
@@ -46,29 +49,9 @@ std::string relative_to_data_folder(const fs::path &real, const fs::path &root) 
   return (fs::path(BASE_FOLDER_KUNDEN) / real.lexically_relative(root)).generic_string();
 }
 
-std::string text_member(const json &object, const char *key) {
-  if (!object.is_object())
-    return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const json &member(const json &object, const char *key) {
-  static const json none;
-  if (!object.is_object())
-    return none;
-  const auto it = object.find(key);
-  return it != object.end() ? *it : none;
-}
-
-std::string doc_type_of_prefix(const std::string &number) {
-  if (number.starts_with("ANG-"))
-    return "angebot";
-  if (number.starts_with("RE-"))
-    return "rechnung";
-  if (number.starts_with("LS-"))
-    return "lieferschein";
-  return {};
+// Filed documents are named NUMBER_PROJECT with a known prefix.
+std::string doc_type_of_number(const std::string &number) {
+  return doc_type_of_prefix(number.substr(0, number.find('-')));
 }
 
 struct Listed {
@@ -91,31 +74,30 @@ Listed describe(const fs::path &file, const fs::path &root) {
     name = parts[2];
   }
   std::string date;
-  std::string doc_type = doc_type_of_prefix(number);
+  std::string doc_type = doc_type_of_number(number);
   json total = nullptr;
   std::string error;
 
   try {
     const json content = load_project_file(file.string());
-    const json &calculator = member(content, "calculator");
-    const json &project = member(calculator, "project");
-    if (!text_member(project, "number").empty())
-      number = text_member(project, "number");
-    if (project.is_object() && project.contains("name"))
-      name = text_member(project, "name");
-    date = text_member(project, "date");
-    if (!text_member(calculator, "docType").empty())
-      doc_type = text_member(calculator, "docType");
-    if (const json &t = member(content, "total"); t.is_number())
-      total = t;
     if (!content.is_object())
-      error = "kein Dokument (erwartet wird ein JSON-Objekt)";
-  } catch (const std::exception &e) {
+      throw std::runtime_error("kein Dokument (erwartet wird ein JSON-Objekt)");
+    const FiledContent filed = read_filed_content(content, doc_type);
+    if (!filed.number.empty())
+      number = filed.number;
+    if (filed.project)
+      name = *filed.project;
+    date = filed.date;
+    if (!filed.doc_type.empty())
+      doc_type = filed.doc_type;
+    // The total as sent; the page shows it rounded as the PDF printed it.
+    if (const json &sent = member(content, "total"); sent.is_number())
+      total = sent;
+  } catch (const UnreadableProjectFile &e) {
     // The list names the file already; the reason is what the user needs.
+    error = e.reason();
+  } catch (const std::exception &e) {
     error = e.what();
-    static constexpr std::string_view lead = "“ kann nicht geladen werden: ";
-    if (const std::size_t at = error.find(lead); at != std::string::npos)
-      error = error.substr(at + lead.size());
   }
 
   // Folders are Kunden/<customer>/<year>/<month>: the month a document was filed in orders

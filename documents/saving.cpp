@@ -14,9 +14,7 @@
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "pdf/document.h"
-#include "store/documents.h"
-#include "store/settings.h"
-#include "store/suppliers.h"
+#include "store/store.h"
 
 namespace {
 
@@ -60,10 +58,11 @@ struct Prepared {
 
 Prepared prepare(const std::string &doc_type, const json &customer_data, const json &project_data,
                  const json &json_content) {
-  const Preferences preferences = load_preferences();
+  Store &records = store();
+  const Preferences preferences = records.preferences();
   preferences.check_for_documents();
   Prepared prepared;
-  prepared.company = first_supplier();
+  prepared.company = records.first_supplier();
   prepared.settings.payment_days = preferences.payment_days.days;
   prepared.settings.quote_valid_days = preferences.quote_valid_days.days;
   prepared.settings.amounts = preferences.amount_format;
@@ -109,6 +108,38 @@ void write_both_files(const json &customer_data, const json &project_data, const
   const FileReplacement files[] = {{json_path, project_text},
                                    {folder_path / (filename_base + ".pdf"), pdf}};
   write_files_atomically(files);
+}
+
+// What the document printed, for the list to show as printed even after a setting changes.
+FiledFigures filed_figures(const Prepared &prepared, const std::string &type,
+                           const std::string &path) {
+  FiledFigures f;
+  f.path = path;
+  f.doc_type = type;
+  if (!prepared.doc)
+    return f;
+  const Document &doc = *prepared.doc;
+  f.number = doc.number;
+  if (doc.date)
+    f.date = iso_date(*doc.date);
+  if (doc.due)
+    f.due_date = iso_date(*doc.due);
+  f.payment_days = doc.payment_days;
+  f.payment_terms = doc.payment_terms;
+  if (doc.service) {
+    f.service_from = iso_date(doc.service->from);
+    f.service_to = iso_date(doc.service->to);
+  }
+  if (const auto &figures = doc.figures) {
+    f.tax_category = figures->taxed ? "S" : "E";
+    f.tax_rate = figures->taxed ? VAT_RATE_PERCENT : 0;
+    f.subtotal = figures->subtotal.cents;
+    f.discount = figures->discount;
+    f.net = figures->listed_net();
+    f.tax = figures->tax;
+    f.total = figures->total.cents;
+  }
+  return f;
 }
 
 std::string shown(const std::filesystem::path &path) { return scrub_utf8(path.string()); }
@@ -157,12 +188,14 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
   const Prepared prepared = prepare(type, customer_data, project_data, json_content);
 
   const bool has_total = json_content.is_object() && json_content.contains("total");
-  add_document_row(json{{"doc_type", doc_type},
-                        {"doc_number", member(project_data, "number")},
-                        {"customer_id", member(customer_data, "id")},
-                        {"project_name", member(project_data, "name")},
-                        {"total_amount", has_total ? json_content["total"] : json(0)},
-                        {"file_path", (folder_path / (filename_base + ".json")).string()}});
+  const std::filesystem::path json_path = folder_path / (filename_base + ".json");
+  store().add_document(json{{"doc_type", doc_type},
+                            {"doc_number", member(project_data, "number")},
+                            {"customer_id", member(customer_data, "id")},
+                            {"project_name", member(project_data, "name")},
+                            {"total_amount", has_total ? json_content["total"] : json(0)},
+                            {"file_path", json_path.string()}},
+                       filed_figures(prepared, type, json_path.generic_string()));
   write_both_files(customer_data, project_data, json_content, folder_path, filename_base, prepared);
   return folder_path;
 }
@@ -180,17 +213,24 @@ std::filesystem::path overwrite_document(const json &doc_type, const json &custo
   const Prepared prepared = prepare(type, customer_data, project_data, json_content);
   write_both_files(customer_data, project_data, json_content, original.parent_path(), filename_base,
                    prepared);
+  // The list shows what the page now prints; a file kept outside Kunden is in no list.
+  const std::filesystem::path relative =
+      std::filesystem::absolute(original).lexically_normal().lexically_relative(
+          std::filesystem::current_path());
+  if (!relative.empty() && *relative.begin() == BASE_FOLDER_KUNDEN)
+    store().record_figures(filed_figures(
+        prepared, type, (relative.parent_path() / (filename_base + ".json")).generic_string()));
   return original.parent_path();
 }
 
 EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
                               const json &project_data, const json &json_content) {
   const std::string type = doc_type_text(doc_type);
-  const Preferences preferences = load_preferences();
+  const Preferences preferences = store().preferences();
   EInvoiceCheck check;
   check.wanted = wants_e_invoice(type, preferences, project_data);
   if (check.wanted)
     check.problems =
-        e_invoice_problems(first_supplier(), customer_data, project_data, json_content);
+        e_invoice_problems(store().first_supplier(), customer_data, project_data, json_content);
   return check;
 }

@@ -1,6 +1,5 @@
 #include "documents/saving.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <ctime>
 #include <fmt/core.h>
 #include <fstream>
@@ -9,9 +8,8 @@
 
 #include "core/record.h"
 #include "documents/project_file.h"
-#include "store/db.h"
-#include "store/rows.h"
 #include "tests/support/call.h"
+#include "tests/support/database.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
@@ -29,13 +27,8 @@ fs::path month_folder(const std::string &customer_folder) {
 }
 
 json document_rows() {
-  auto db = open_db(DB_FILE_KUNDEN);
-  SQLite::Statement query(db, "SELECT doc_type, doc_number, customer_id, project_name, "
-                              "total_amount, file_path FROM documents ORDER BY id");
-  json rows = json::array();
-  while (query.executeStep())
-    rows.push_back(row_to_json(query));
-  return rows;
+  return query_rows("kunden.db", "SELECT doc_type, doc_number, customer_id, project_name, "
+                                 "total_amount, file_path FROM documents ORDER BY id");
 }
 
 const json mueller = {{"id", 1},
@@ -57,10 +50,10 @@ json content_with_total(double total) {
 class Saving : public ::testing::Test {
 protected:
   Saving() {
-    init_db();
-    auto db = open_db(DB_FILE_FIRMA);
-    db.exec("INSERT INTO suppliers (company, street) VALUES ('Druckwerk Nord', 'Am Hafen')");
-    db.exec("INSERT INTO suppliers (company) VALUES ('Zweite Firma')");
+    set_up_databases();
+    query_rows("firma.db",
+               "INSERT INTO suppliers (company, street) VALUES ('Druckwerk Nord', 'Am Hafen')");
+    query_rows("firma.db", "INSERT INTO suppliers (company) VALUES ('Zweite Firma')");
   }
   ScopedWorkdir dir_;
 };

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "store/db.h"
+#include "store/sqlite/db.h"
 #include "tests/support/call.h"
 #include "tests/support/files.h"
 #include "tests/support/workdir.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/record.h"
-#include "store/db.h"
-#include "store/rows.h"
+#include "store/sqlite/db.h"
+#include "store/sqlite/rows.h"
 
 namespace {
 

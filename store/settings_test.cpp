@@ -3,7 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include "store/db.h"
+#include "store/sqlite/db.h"
 #include "tests/support/call.h"
 #include "tests/support/workdir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/db.h"
+#include "store/sqlite/db.h"
 #include "tests/support/call.h"
 #include "tests/support/workdir.h"
 

@@ -15,7 +15,7 @@
 
 #include "app/desktop.h"
 #include "app/operations.h"
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "app/desktop.h"
 #include "app/operations.h"
 #include "checks.h"
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include "app/operations.h"
 #include "checks.h"
 #include "documents/project_file.h"
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "store/rows.h"
+#include "store/sqlite/rows.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

@@ -1,4 +1,4 @@
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -6,6 +6,28 @@ namespace {
 // Long enough for the other instance's transaction to end, short enough that a page never
 // waits visibly on a lock held by another program.
 constexpr int BUSY_TIMEOUT_MS = 3000;
+void create_document_tables(SQLite::Database &db) {
+  // What each filed document printed that its files do not hold, by its project file.
+  db.exec("CREATE TABLE IF NOT EXISTS document_figures ("
+          "path TEXT PRIMARY KEY, doc_type TEXT, number TEXT, doc_date TEXT, due_date TEXT, "
+          "payment_days INTEGER, payment_terms TEXT, service_from TEXT, service_to TEXT, "
+          "tax_category TEXT, tax_rate INTEGER, subtotal INTEGER, discount INTEGER, "
+          "net INTEGER, tax INTEGER, total INTEGER)");
+  // The list of filed documents follows the files: what each file said when it was last read,
+  // amounts in cents, and what each folder held.
+  db.exec("CREATE TABLE IF NOT EXISTS filed_index ("
+          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, inode INTEGER, readable INTEGER, "
+          "error TEXT, doc_type TEXT, number TEXT, doc_date TEXT, customer_number TEXT, "
+          "customer_folder TEXT, project TEXT, net INTEGER, tax INTEGER, total INTEGER)");
+  db.exec("CREATE TABLE IF NOT EXISTS document_folders ("
+          "path TEXT PRIMARY KEY, mtime INTEGER, inode INTEGER, entries TEXT)");
+  // Numbers are compared without regard to case, as the numbering reads file names.
+  db.exec("CREATE TABLE IF NOT EXISTS document_payments ("
+          "number TEXT PRIMARY KEY COLLATE NOCASE, paid_on TEXT NOT NULL)");
+  // The index of earlier versions held amounts in euros; it is read again from the files.
+  db.exec("DROP TABLE IF EXISTS document_index");
+}
+
 } // namespace
 
 SQLite::Database open_db(const char *file) {
@@ -36,7 +58,14 @@ void init_db() {
             "id INTEGER PRIMARY KEY AUTOINCREMENT, doc_type TEXT, doc_number TEXT, "
             "customer_id INTEGER, project_name TEXT, total_amount REAL, file_path TEXT, "
             "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+    try {
+      create_document_tables(db);
+    } catch (const SQLite::Exception &) {
+      // Only filing and the list need them; a database that cannot take them (read only, for
+      // instance) still opens, and those operations say why they fail.
+    }
   }
+
   {
     auto db = open_db(DB_FILE_FIRMA);
     db.exec("CREATE TABLE IF NOT EXISTS suppliers ("

@@ -1,4 +1,4 @@
-#include "store/db.h"
+#include "store/sqlite/db.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <filesystem>

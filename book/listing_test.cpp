@@ -1,7 +1,5 @@
-#include "documents/overview.h"
 #include "documents/project_files.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,8 +7,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "store/db.h"
 #include "tests/support/call.h"
+#include "tests/support/database.h"
 #include "tests/support/files.h"
 #include "tests/support/workdir.h"
 
@@ -46,25 +44,24 @@ const json *find_row(const json &listed, const std::string &number) {
   return nullptr;
 }
 
-class Overview : public ::testing::Test {
+class DocumentBook : public ::testing::Test {
 protected:
-  Overview() {
-    init_db();
-    auto db = open_db(DB_FILE_KUNDEN);
-    db.exec("INSERT INTO customers (customer_number, firstname, lastname) "
-            "VALUES ('KD-10001', 'Hans', 'Müller')");
+  DocumentBook() {
+    set_up_databases();
+    query_rows("kunden.db", "INSERT INTO customers (customer_number, firstname, lastname) "
+                            "VALUES ('KD-10001', 'Hans', 'Müller')");
   }
   ScopedWorkdir workdir;
 };
 
-TEST_F(Overview, FollowsTheFilesNewChangedDeletedAndHandFiled) {
+TEST_F(DocumentBook, FollowsTheFilesNewChangedDeletedAndHandFiled) {
   file(FOLDER / "RE-2025-001_Halter.json",
        page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
   file(FOLDER / "RE-2025-001_Halter.pdf", "%PDF-1.4");
   file(FOLDER / "ANG-2025-001_Halter.json",
        page_content("angebot", "ANG-2025-001", "2025-03-02", 50, false));
 
-  json listed = list_documents(json::object());
+  json listed = call("list_documents", json::array({json::object()}));
   ASSERT_EQ(listed["documents"].size(), 2u);
   EXPECT_EQ(listed["read"], 2);
   // Newest first.
@@ -85,7 +82,7 @@ TEST_F(Overview, FollowsTheFilesNewChangedDeletedAndHandFiled) {
                                             "total": 169.0, "open": 119.0})"));
 
   // Nothing changed: nothing is read again.
-  EXPECT_EQ(list_documents(json::object())["read"], 0);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["read"], 0);
 
   // Overwritten with new figures, one deleted by hand, one filed by hand without the page's
   // own members.
@@ -94,7 +91,7 @@ TEST_F(Overview, FollowsTheFilesNewChangedDeletedAndHandFiled) {
   fs::remove(FOLDER / "ANG-2025-001_Halter.json");
   file(fs::path("Kunden") / "KD-10002_Schmidt" / "2024" / "11" / "re-2024-007_Alte Lampe.json",
        R"({"items": [], "subTotal": 80, "tax": false, "total": 80})");
-  listed = list_documents(json::object());
+  listed = call("list_documents", json::array({json::object()}));
   EXPECT_EQ(listed["read"], 2);
   ASSERT_EQ(listed["documents"].size(), 2u);
   EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
@@ -122,7 +119,7 @@ void settle_folders(int minutes_ago) {
 
 std::vector<std::string> listed_paths() {
   std::vector<std::string> paths;
-  const json listed = list_documents(json::object());
+  const json listed = call("list_documents", json::array({json::object()}));
   for (const json &row : listed["documents"])
     paths.push_back(row["path"].get<std::string>() + (row["pdf"] == "" ? "" : " + pdf"));
   std::sort(paths.begin(), paths.end());
@@ -131,7 +128,7 @@ std::vector<std::string> listed_paths() {
 
 // Folders that did not change since they were read are not read again; whatever is done to
 // the files in them still shows, each change made long before the next listing.
-TEST_F(Overview, FoldersReadBeforeStillShowEveryChange) {
+TEST_F(DocumentBook, FoldersReadBeforeStillShowEveryChange) {
   const fs::path other = fs::path("Kunden") / "KD-10002_Schmidt";
   const std::string invoice = (FOLDER / "RE-2025-001_Halter.json").generic_string();
   const std::string quote = (FOLDER / "ANG-2025-001_Halter.json").generic_string();
@@ -187,28 +184,28 @@ TEST_F(Overview, FoldersReadBeforeStillShowEveryChange) {
 
   // A file written in place leaves its folder as it was; its new figures show all the same.
   write_file(invoice, page_content("rechnung", "RE-2025-001", "2025-03-04", 1000, true));
-  const json listed = list_documents(json::object());
+  const json listed = call("list_documents", json::array({json::object()}));
   EXPECT_EQ(listed["read"], 1);
   EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
 }
 
 // A folder changed within the same tick of the file system's clock keeps its time. One that
 // had changed just before it was read is therefore read again, whatever its time says.
-TEST_F(Overview, ReadsAgainAFolderThatChangedJustBeforeItWasRead) {
+TEST_F(DocumentBook, ReadsAgainAFolderThatChangedJustBeforeItWasRead) {
   file(FOLDER / "RE-2025-001_Halter.json",
        page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
   settle_folders(60);
   const auto just_now = fs::file_time_type::clock::now();
   fs::last_write_time(FOLDER, just_now);
-  EXPECT_EQ(list_documents(json::object())["documents"].size(), 1u);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["documents"].size(), 1u);
 
   file(FOLDER / "RE-2025-002_Halter.json",
        page_content("rechnung", "RE-2025-002", "2025-03-05", 100, true));
   fs::last_write_time(FOLDER, just_now);
-  EXPECT_EQ(list_documents(json::object())["documents"].size(), 2u);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["documents"].size(), 2u);
 }
 
-TEST_F(Overview, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
+TEST_F(DocumentBook, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
   struct Case {
     const char *name;
     std::string bytes;
@@ -222,7 +219,7 @@ TEST_F(Overview, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
   file(FOLDER / "LS-2025-009_Nur PDF.pdf", "%PDF-1.4");
   file(FOLDER / ".~RE-2025-010_Halb.json", "{");
 
-  const json listed = list_documents(json::object());
+  const json listed = call("list_documents", json::array({json::object()}));
   ASSERT_EQ(listed["documents"].size(), 5u);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,16 +239,14 @@ TEST_F(Overview, ListsUnreadableFilesWithTheirPathAndPdfsWithoutProjectFile) {
   EXPECT_EQ((*pdf_only)["type"], "lieferschein");
 }
 
-TEST_F(Overview, TakesWhatTheFileDoesNotSayFromItsDocumentsRow) {
+TEST_F(DocumentBook, TakesWhatTheFileDoesNotSayFromItsDocumentsRow) {
   file(FOLDER / "Sonderdruck.json", R"({"items": [], "subTotal": 40})");
-  auto db = open_db(DB_FILE_KUNDEN);
-  SQLite::Statement insert(db, "INSERT INTO documents (doc_type, doc_number, customer_id, "
-                               "project_name, total_amount, file_path) VALUES "
-                               "('rechnung', 'RE-2025-020', 1, 'Sonder', 47.6, ?)");
-  insert.bind(1, (FOLDER / "Sonderdruck.json").string());
-  insert.exec();
+  query_rows("kunden.db",
+             "INSERT INTO documents (doc_type, doc_number, customer_id, project_name, "
+             "total_amount, file_path) VALUES ('rechnung', 'RE-2025-020', 1, 'Sonder', 47.6, ?)",
+             json::array({(FOLDER / "Sonderdruck.json").string()}));
 
-  const json listed = list_documents(json::object());
+  const json listed = call("list_documents", json::array({json::object()}));
   const json *row = find_row(listed, "RE-2025-020");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ((*row)["type"], "rechnung");
@@ -260,7 +255,7 @@ TEST_F(Overview, TakesWhatTheFileDoesNotSayFromItsDocumentsRow) {
   EXPECT_EQ((*row)["total"], 47.6);
 }
 
-TEST_F(Overview, FiltersAndSorts) {
+TEST_F(DocumentBook, FiltersAndSorts) {
   file(FOLDER / "RE-2025-001_A.json",
        page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
   file(FOLDER / "RE-2025-002_B.json",
@@ -269,7 +264,7 @@ TEST_F(Overview, FiltersAndSorts) {
        page_content("angebot", "ANG-2025-001", "2025-02-01", 20, false));
   file(fs::path("Kunden") / "KD-2_X" / "2024" / "12" / "RE-2024-001_D.json",
        page_content("rechnung", "RE-2024-001", "2024-12-01", 40, false, "KD-2"));
-  set_document_paid("re-2025-001", "2025-03-20");
+  call("set_document_paid", json::array({"re-2025-001", "2025-03-20"}));
 
   struct Case {
     const char *filters;
@@ -292,37 +287,76 @@ TEST_F(Overview, FiltersAndSorts) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.filters);
-    const json listed = list_documents(json::parse(c.filters));
+    const json listed = call("list_documents", json::array({json::parse(c.filters)}));
     std::vector<std::string> numbers;
     for (const json &row : listed["documents"])
       numbers.push_back(row["number"].get<std::string>());
     EXPECT_EQ(numbers, c.numbers);
     EXPECT_EQ(listed["sums"]["count"], c.numbers.size());
   }
-  EXPECT_EQ(list_documents(json::object())["years"], json::parse(R"(["2025", "2024"])"));
-  EXPECT_EQ(list_documents(json::parse(R"({"year": "2025"})"))["sums"]["open"], 30.0);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["years"],
+            json::parse(R"(["2025", "2024"])"));
+  EXPECT_EQ(
+      call("list_documents", json::array({json::parse(R"({"year": "2025"})")}))["sums"]["open"],
+      30.0);
 }
 
-TEST_F(Overview, OverdueWhenThePaymentTermHasPassed) {
+TEST_F(DocumentBook, OverdueWhenThePaymentTermHasPassed) {
   file(FOLDER / "RE-2025-001_A.json",
        page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
-  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "offen");
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["documents"][0]["payment"],
+            "offen");
   {
-    auto db = open_db(DB_FILE_EINSTELLUNGEN);
-    db.exec("INSERT OR REPLACE INTO preferences (key, value) VALUES ('paymentDays', '14')");
+    query_rows("einstellungen.db",
+               "INSERT OR REPLACE INTO preferences (key, value) VALUES ('paymentDays', '14')");
   }
-  const json row = list_documents(json::object())["documents"][0];
+  const json row = call("list_documents", json::array({json::object()}))["documents"][0];
   EXPECT_EQ(row["payment"], "ueberfaellig");
   EXPECT_EQ(row["due"], "2025-03-18");
-  set_document_paid("RE-2025-001", "2025-04-01");
-  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "bezahlt");
+  call("set_document_paid", json::array({"RE-2025-001", "2025-04-01"}));
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["documents"][0]["payment"],
+            "bezahlt");
 }
 
-TEST_F(Overview, PaymentSurvivesAnOverwriteAndStaysOutOfTheProjectFile) {
-  {
-    auto db = open_db(DB_FILE_FIRMA);
-    db.exec("INSERT INTO suppliers (company) VALUES ('Druckwerk Nord')");
-  }
+TEST_F(DocumentBook, TheDueDateStaysAsPrintedWhenTheTermChangesLater) {
+  query_rows("firma.db", "INSERT INTO suppliers (company) VALUES ('Druckwerk Nord')");
+  const json customer = {
+      {"id", 1}, {"customer_number", "KD-10001"}, {"lastname", "Müller"}, {"firstname", "Hans"}};
+  ASSERT_EQ(call("save_preference_py", json::array({"paymentDays", 14})), true);
+  const json project = {{"number", "RE-2026-001"}, {"name", "Halter"}, {"date", "2026-12-16"}};
+  const json saved =
+      call("save_document_py",
+           {"rechnung", customer, project,
+            json::parse(page_content("rechnung", "RE-2026-001", "2026-12-16", 10, false))});
+  ASSERT_EQ(saved["success"], true) << saved.dump();
+  // Filed before the printed figures were recorded: only the date and today's term tell.
+  file(FOLDER / "RE-2025-009_Alt.json",
+       page_content("rechnung", "RE-2025-009", "2025-03-04", 10, false));
+
+  const auto due_of = [](const std::string &number) {
+    const json listed = call("list_documents", json::array({json::object()}));
+    const json *row = find_row(listed, number);
+    return row ? (*row)["due"] : json("kein Eintrag");
+  };
+  EXPECT_EQ(due_of("RE-2026-001"), "2026-12-30");
+  EXPECT_EQ(due_of("RE-2025-009"), "2025-03-18");
+  ASSERT_EQ(call("save_preference_py", json::array({"paymentDays", 30})), true);
+  EXPECT_EQ(due_of("RE-2026-001"), "2026-12-30");
+  EXPECT_EQ(due_of("RE-2025-009"), "2025-04-03");
+
+  // An overwrite prints the term of its day, and the list follows what it printed.
+  const json listed = call("list_documents", json::array({json::object()}));
+  const json overwritten =
+      call("overwrite_document_py",
+           {"rechnung", customer, project,
+            json::parse(page_content("rechnung", "RE-2026-001", "2026-12-16", 12, false)),
+            (*find_row(listed, "RE-2026-001"))["path"]});
+  ASSERT_EQ(overwritten["success"], true) << overwritten.dump();
+  EXPECT_EQ(due_of("RE-2026-001"), "2027-01-15");
+}
+
+TEST_F(DocumentBook, PaymentSurvivesAnOverwriteAndStaysOutOfTheProjectFile) {
+  { query_rows("firma.db", "INSERT INTO suppliers (company) VALUES ('Druckwerk Nord')"); }
   const json customer = {
       {"id", 1}, {"customer_number", "KD-10001"}, {"lastname", "Müller"}, {"firstname", "Hans"}};
   const json project = {{"number", "RE-2025-031"}, {"name", "Halter"}, {"date", "2025-03-04"}};
@@ -333,7 +367,7 @@ TEST_F(Overview, PaymentSurvivesAnOverwriteAndStaysOutOfTheProjectFile) {
   ASSERT_EQ(saved["success"], true) << saved.dump();
   EXPECT_EQ(call("set_document_paid", {"re-2025-031", "2025-03-10"})["success"], true);
 
-  const json listed = list_documents(json::object());
+  const json listed = call("list_documents", json::array({json::object()}));
   const std::string path = listed["documents"][0]["path"];
   const json overwritten =
       call("overwrite_document_py",
@@ -341,17 +375,18 @@ TEST_F(Overview, PaymentSurvivesAnOverwriteAndStaysOutOfTheProjectFile) {
             json::parse(page_content("rechnung", "RE-2025-031", "2025-03-04", 150, false)), path});
   ASSERT_EQ(overwritten["success"], true) << overwritten.dump();
 
-  const json row = list_documents(json::object())["documents"][0];
+  const json row = call("list_documents", json::array({json::object()}))["documents"][0];
   EXPECT_EQ(row["total"], 150.0);
   EXPECT_EQ(row["payment"], "bezahlt");
   EXPECT_EQ(row["paid_on"], "2025-03-10");
   EXPECT_EQ(read_file(path).find("2025-03-10"), std::string::npos);
 
   EXPECT_EQ(call("set_document_paid", {"RE-2025-031", nullptr})["paid_on"], nullptr);
-  EXPECT_EQ(list_documents(json::object())["documents"][0]["payment"], "offen");
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["documents"][0]["payment"],
+            "offen");
 }
 
-TEST_F(Overview, RefusesBadPaymentInput) {
+TEST_F(DocumentBook, RefusesBadPaymentInput) {
   struct Case {
     json number, date;
   };
@@ -365,7 +400,7 @@ TEST_F(Overview, RefusesBadPaymentInput) {
   }
 }
 
-TEST_F(Overview, YearTotalsForTheSmallBusinessLimits) {
+TEST_F(DocumentBook, YearTotalsForTheSmallBusinessLimits) {
   const fs::path f2024 = fs::path("Kunden") / "KD-10001_Müller_Hans" / "2024" / "06";
   file(f2024 / "RE-2024-001_A.json",
        page_content("rechnung", "RE-2024-001", "2024-06-01", 20000, false));
@@ -392,7 +427,7 @@ TEST_F(Overview, YearTotalsForTheSmallBusinessLimits) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.year.dump() + " " + c.exclude.dump());
-    const json totals = small_business_totals(c.year, c.exclude);
+    const json totals = call("small_business_totals", json::array({c.year, c.exclude}));
     EXPECT_EQ(totals["total"], c.total);
     EXPECT_EQ(totals["previous_total"], c.previous);
     EXPECT_EQ(totals["limit_current"], 100000.0);
@@ -400,44 +435,20 @@ TEST_F(Overview, YearTotalsForTheSmallBusinessLimits) {
     EXPECT_EQ(totals["enabled"], false);
   }
   {
-    auto db = open_db(DB_FILE_EINSTELLUNGEN);
-    db.exec("UPDATE preferences SET value = 'true' WHERE key = 'isSmallBusiness'");
-    db.exec("INSERT INTO preferences (key, value) VALUES ('smallBusinessLimitCurrent', '110000'),"
-            " ('smallBusinessLimitPrevious', 'viel')");
+    query_rows("einstellungen.db",
+               "UPDATE preferences SET value = 'true' WHERE key = 'isSmallBusiness'");
+    query_rows(
+        "einstellungen.db",
+        "INSERT INTO preferences (key, value) VALUES ('smallBusinessLimitCurrent', '110000'),"
+        " ('smallBusinessLimitPrevious', 'viel')");
   }
-  const json totals = small_business_totals(2025, nullptr);
+  const json totals = call("small_business_totals", json::array({2025, nullptr}));
   EXPECT_EQ(totals["enabled"], true);
   EXPECT_EQ(totals["limit_current"], 110000.0);
   EXPECT_EQ(totals["limit_previous"], 25000.0); // unreadable: the default
 }
 
-TEST(DocumentsCsv, WritesWhatGermanSpreadsheetsOpen) {
-  const json rows = json::parse(R"rows([
-    {"path": "Kunden/a.json", "readable": true, "type": "rechnung", "number": "RE-2025-001",
-     "date": "2025-03-04", "customer_number": "KD-1", "customer": "Müller; Söhne",
-     "project": "=SUMME(A1)", "net": 1234.5, "tax": 234.56, "total": 1469.06,
-     "paid_on": "2025-03-20"},
-    {"path": "Kunden/b.json", "readable": true, "type": "lieferschein", "number": "LS-2025-001",
-     "date": "2025-03", "customer_number": "-1", "customer": "Der \"Drucker\"",
-     "project": "@home", "net": null, "tax": null, "total": null, "paid_on": ""},
-    {"path": "Kunden/c.json", "readable": false, "type": "", "number": "RE-2025-002",
-     "date": "2025-03", "customer_number": "", "customer": "", "project": "",
-     "net": null, "tax": null, "total": null, "paid_on": ""},
-    {"path": "Kunden/d.json", "readable": true, "type": "angebot", "number": "+49",
-     "date": "2025-01-02", "customer_number": "KD-1", "customer": "A", "project": "Gutschrift",
-     "net": -5, "tax": 0, "total": -5, "paid_on": ""}
-  ])rows");
-  EXPECT_EQ(documents_csv(rows),
-            "\xEF\xBB\xBF"
-            "Datum;Nummer;Art;Kundennummer;Kunde;Projekt;Netto;USt;Brutto;bezahlt am\r\n"
-            "04.03.2025;RE-2025-001;Rechnung;KD-1;\"Müller; Söhne\";'=SUMME(A1);1234,50;234,56;"
-            "1469,06;20.03.2025\r\n"
-            "03.2025;LS-2025-001;Lieferschein;'-1;\"Der \"\"Drucker\"\"\";'@home;;;;\r\n"
-            "03.2025;RE-2025-002;;;;nicht lesbar: Kunden/c.json;;;;\r\n"
-            "02.01.2025;'+49;Angebot;KD-1;A;Gutschrift;-5,00;0,00;-5,00;\r\n");
-}
-
-TEST_F(Overview, AcceptsOnlyFilesInsideKunden) {
+TEST_F(DocumentBook, AcceptsOnlyFilesInsideKunden) {
   file(FOLDER / "RE-2025-001_A.json",
        page_content("rechnung", "RE-2025-001", "2025-03-04", 10, false));
   file("draussen.json", "{}");

@@ -1,0 +1,208 @@
+#include "book/index.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "core/dates.h"
+#include "core/doc_types.h"
+#include "core/utf8.h"
+#include "documents/filed_content.h"
+#include "documents/loading.h"
+#include "filing/folders.h"
+#include "filing/kunden_walk.h"
+#include "store/store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string type_from_number(const std::string &number) {
+  const auto dash = number.find('-');
+  if (dash == std::string::npos)
+    return {};
+  std::string prefix = number.substr(0, dash);
+  for (char &c : prefix)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return doc_type_of_prefix(prefix);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Paths under Kunden: <customer folder>/<year>/<month>/<file>, though hand-filed files may sit
+// elsewhere in the tree.
+void read_name_and_folders(IndexedFile &row, const std::string &relative_to_kunden) {
+  const fs::path rel(relative_to_kunden);
+  std::vector<std::string> parts;
+  for (const auto &p : rel)
+    parts.push_back(p.string());
+  const std::string stem = rel.stem().string();
+  const auto underscore = stem.find('_');
+  row.number = stem.substr(0, underscore);
+  row.project = underscore == std::string::npos ? std::string() : stem.substr(underscore + 1);
+  row.doc_type = type_from_number(row.number);
+  if (parts.size() >= 2) {
+    row.customer_folder = parts[0];
+    row.customer_number = parts[0].substr(0, parts[0].find('_'));
+  }
+  // The date the folders give is the year and month of filing.
+  for (std::size_t i = 1; i + 2 < parts.size(); ++i)
+    if (parts[i].size() == 4 && all_digits(parts[i]) && parts[i + 1].size() == 2 &&
+        all_digits(parts[i + 1])) {
+      row.date = parts[i] + "-" + parts[i + 1];
+      break;
+    }
+}
+
+/// Fills in what the project file says, over what the name, folders and the documents log said.
+void read_project_file(IndexedFile &row, const json &content) {
+  const FiledContent filed = read_filed_content(content, row.doc_type);
+  if (!filed.doc_type.empty())
+    row.doc_type = filed.doc_type;
+  if (!filed.number.empty())
+    row.number = filed.number;
+  if (filed.project)
+    row.project = *filed.project;
+  if (parse_iso_date(filed.date))
+    row.date = filed.date;
+  if (!filed.customer_number.empty())
+    row.customer_number = filed.customer_number;
+  if (row.doc_type == "lieferschein") {
+    row.net = row.tax = row.total = std::nullopt;
+    return;
+  }
+  if (!content.is_object())
+    throw std::runtime_error("kein Dokument (kein JSON-Objekt)");
+  if (!filed.doc)
+    throw std::runtime_error("die Positionen sind nicht lesbar");
+  const DocumentFigures &f = filed.doc->checked_figures();
+  // A file without a total of its own keeps the one its log row holds.
+  const bool has_total = content.contains("total");
+  row.total = has_total || !row.total ? f.total.cents : *row.total;
+  row.net = f.taxed ? f.tax_base.cents : *row.total;
+  row.tax = f.tax;
+}
+
+IndexedFile index_file(const FoundFile &file, const std::map<std::string, LoggedDocument> &logged,
+                       const std::unordered_map<long long, std::string> &numbers_by_id) {
+  IndexedFile row;
+  row.size = file.size;
+  row.mtime = file.mtime;
+  row.inode = file.inode;
+  row.path = file.path;
+  const std::string prefix = std::string(BASE_FOLDER_KUNDEN) + "/";
+  read_name_and_folders(row, file.path.substr(prefix.size()));
+  if (const auto it = logged.find(file.path); it != logged.end()) {
+    const LoggedDocument &d = it->second;
+    if (!d.doc_type.empty())
+      row.doc_type = d.doc_type;
+    if (!d.number.empty())
+      row.number = d.number;
+    if (!d.project.empty())
+      row.project = d.project;
+    if (d.customer_id)
+      if (const auto c = numbers_by_id.find(*d.customer_id); c != numbers_by_id.end())
+        row.customer_number = c->second;
+    if (d.total)
+      try {
+        row.total = amount_from_double(*d.total).cents;
+      } catch (const std::invalid_argument &) {
+      }
+  }
+  if (!file.project) {
+    row.net = row.tax = std::nullopt;
+    if (row.doc_type == "lieferschein")
+      row.total = std::nullopt;
+    return row;
+  }
+  try {
+    read_project_file(row, load_project_file(file.path));
+  } catch (const UnreadableProjectFile &e) {
+    row.readable = false;
+    row.error = scrub_utf8(e.reason());
+    row.net = row.tax = row.total = std::nullopt;
+  } catch (const std::exception &e) {
+    row.readable = false;
+    row.error = scrub_utf8(e.what());
+    row.net = row.tax = row.total = std::nullopt;
+  }
+  return row;
+}
+
+FiledDocument filed(IndexedFile &&row, std::string pdf_path) {
+  return {std::move(row.path),
+          std::move(pdf_path),
+          row.readable,
+          std::move(row.error),
+          std::move(row.doc_type),
+          std::move(row.number),
+          std::move(row.date),
+          std::move(row.customer_number),
+          std::move(row.customer_folder),
+          std::move(row.project),
+          row.net,
+          row.tax,
+          row.total};
+}
+
+} // namespace
+
+FiledDocuments filed_documents() {
+  Store &records = store();
+  DocumentIndex index = records.document_index();
+  std::unordered_map<std::string, FolderListing> folders;
+  folders.reserve(index.folders.size());
+  for (auto &[path, folder] : index.folders)
+    folders.emplace(path, FolderListing{folder.mtime, folder.inode, std::move(folder.entries)});
+  const Walk walk = walk_kunden(folders);
+
+  FiledDocuments result;
+  result.documents.reserve(walk.files.size());
+  std::optional<std::map<std::string, LoggedDocument>> logged;
+  std::optional<std::unordered_map<long long, std::string>> numbers_by_id;
+  std::vector<IndexedFile> read_anew;
+  std::vector<std::pair<std::size_t, std::string>> pdf_of_read; // position in the answer
+  IndexChanges changes;
+  for (const FoundFile &file : walk.files) {
+    const auto it = index.files.find(file.path);
+    if (it != index.files.end() && it->second.size == file.size && it->second.mtime == file.mtime &&
+        it->second.inode == file.inode) {
+      result.documents.push_back(filed(std::move(it->second), file.pdf_path));
+      index.files.erase(it);
+      continue;
+    }
+    if (it != index.files.end())
+      index.files.erase(it);
+    if (!logged) {
+      logged = records.logged_documents();
+      numbers_by_id = records.customer_numbers_by_id();
+    }
+    read_anew.push_back(index_file(file, *logged, *numbers_by_id));
+    pdf_of_read.emplace_back(result.documents.size(), file.pdf_path);
+    result.documents.emplace_back(); // filled in once the index has the row
+  }
+  result.read = read_anew.size();
+  for (const IndexedFile &row : read_anew)
+    changes.files.push_back(&row);
+  // What is left was not found on disk: deleted, moved or renamed by hand.
+  for (const auto &[path, row] : index.files)
+    changes.gone_files.push_back(path);
+  std::vector<IndexedFolder> remembered;
+  remembered.reserve(walk.changed.size());
+  for (const auto &[path, listing] : walk.changed)
+    remembered.push_back({listing.mtime, listing.inode, listing.entries});
+  std::size_t i = 0;
+  for (const auto &[path, listing] : walk.changed)
+    changes.folders.emplace_back(path, &remembered[i++]);
+  changes.gone_folders = walk.gone;
+  records.update_document_index(changes);
+
+  for (std::size_t k = 0; k < read_anew.size(); ++k)
+    result.documents[pdf_of_read[k].first] =
+        filed(std::move(read_anew[k]), std::move(pdf_of_read[k].second));
+  return result;
+}

@@ -1,0 +1,235 @@
+#include "book/listing.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/dates.h"
+#include "core/record.h"
+#include "store/store.h"
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Date today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local))
+    throw std::runtime_error("Das heutige Datum kann nicht gelesen werden");
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string display_name(const CustomerName &customer) {
+  std::string person = customer.firstname;
+  if (!customer.lastname.empty())
+    person = person.empty() ? customer.lastname : person + " " + customer.lastname;
+  if (!customer.company.empty() && !person.empty())
+    return customer.company + " (" + person + ")";
+  return customer.company.empty() ? person : customer.company;
+}
+
+std::string folder_display_name(const std::string &folder) {
+  const auto underscore = folder.find('_');
+  std::string name =
+      underscore == std::string::npos ? std::string() : folder.substr(underscore + 1);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+std::string text_filter(const json &filters, const char *key) {
+  const json &v = member(filters, key);
+  if (v.is_string())
+    return v.get<std::string>();
+  if (v.is_number_integer())
+    return std::to_string(v.get<long long>());
+  return {};
+}
+
+// (a1 + a2) compared with (b1 + b2) without joining them: the tie-break of the sort.
+int compare_joined(std::string_view a1, std::string_view a2, std::string_view b1,
+                   std::string_view b2) {
+  if (a1 == b1)
+    return a2.compare(b2);
+  const std::size_t na = a1.size() + a2.size(), nb = b1.size() + b2.size();
+  for (std::size_t i = 0; i < na && i < nb; ++i) {
+    const auto x = static_cast<unsigned char>(i < a1.size() ? a1[i] : a2[i - a1.size()]);
+    const auto y = static_cast<unsigned char>(i < b1.size() ? b1[i] : b2[i - b1.size()]);
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+std::string sort_key_text(const ListedDocument &l, const std::string &column) {
+  if (column == "number")
+    return l.doc.number;
+  if (column == "type")
+    return l.doc.doc_type;
+  if (column == "customer")
+    return lower_ascii(l.customer_name);
+  if (column == "customer_number")
+    return l.doc.customer_number;
+  if (column == "project")
+    return lower_ascii(l.doc.project);
+  if (column == "payment")
+    return l.payment + l.paid_on;
+  return l.doc.date;
+}
+
+// The amount a sort by `column` compares, or none when it sorts by text.
+const std::optional<Cents> FiledDocument::*sort_amount(const std::string &column) {
+  if (column == "net")
+    return &FiledDocument::net;
+  if (column == "tax")
+    return &FiledDocument::tax;
+  if (column == "total")
+    return &FiledDocument::total;
+  return nullptr;
+}
+
+// The day an invoice is due: as recorded when it was filed (what its page printed), else, for
+// documents filed before that was recorded, its date plus today's payment term.
+std::string due_day(const FiledDocument &d,
+                    const std::unordered_map<std::string, FiledFigures> &figures,
+                    const DaysSetting &payment_days) {
+  if (const auto it = figures.find(d.path); it != figures.end())
+    return it->second.due_date;
+  if (!payment_days.error.empty() || payment_days.days <= 0)
+    return {};
+  const auto day = parse_iso_date(d.date);
+  return day ? iso_date(due_date(*day, payment_days.days)) : std::string();
+}
+
+} // namespace
+
+Listing list_documents(const json &filters) {
+  if (!filters.is_null() && !filters.is_object())
+    throw std::invalid_argument("Die Filter müssen ein JSON-Objekt sein");
+  Store &records = store();
+  FiledDocuments filed = filed_documents();
+  const auto paid = records.payments();
+  const auto figures = records.figures();
+  std::unordered_map<std::string, std::string> names;
+  for (const CustomerName &customer : records.customer_names())
+    names[customer.customer_number] = display_name(customer);
+  // Without readable settings no term is known; the invoices are simply open.
+  DaysSetting payment_days;
+  try {
+    payment_days = records.preferences().payment_days;
+  } catch (const std::exception &) {
+  }
+  const std::string today_iso = iso_date(today());
+
+  const std::string year = text_filter(filters, "year");
+  std::string month = text_filter(filters, "month");
+  if (month.size() == 1)
+    month = "0" + month;
+  const std::string type = text_filter(filters, "type");
+  const std::string customer = text_filter(filters, "customer_number");
+  const std::string payment = text_filter(filters, "payment");
+  const std::string needle = lower_ascii(text_filter(filters, "text"));
+  const std::string sort = text_filter(filters, "sort");
+  const json &descending_member = member(filters, "descending");
+  // Newest first unless the page asks otherwise.
+  const bool descending = descending_member.is_boolean() ? descending_member.get<bool>()
+                                                         : sort.empty() || sort == "date";
+
+  std::set<std::string> years;
+  Listing listing;
+  listing.read = filed.read;
+  std::vector<ListedDocument> shown;
+  for (FiledDocument &doc : filed.documents) {
+    ListedDocument l{std::move(doc), {}, {}, {}, {}};
+    FiledDocument &d = l.doc;
+    if (const auto it = names.find(d.customer_number); it != names.end() && !it->second.empty())
+      l.customer_name = it->second;
+    else
+      l.customer_name = folder_display_name(d.customer_folder);
+    if (d.doc_type == "rechnung" && d.readable) {
+      const auto p = d.number.empty() ? paid.end() : paid.find(lower_ascii(d.number));
+      if (p != paid.end()) {
+        l.payment = "bezahlt";
+        l.paid_on = p->second;
+      } else {
+        l.payment = "offen";
+        l.due = due_day(d, figures, payment_days);
+        if (!l.due.empty() && l.due < today_iso)
+          l.payment = "ueberfaellig";
+      }
+    }
+    if (d.date.size() >= 4)
+      years.insert(d.date.substr(0, 4));
+
+    if (!year.empty() && d.date.substr(0, 4) != year)
+      continue;
+    if (!month.empty() && (d.date.size() < 7 || d.date.substr(5, 2) != month))
+      continue;
+    if (!type.empty() && d.doc_type != type)
+      continue;
+    if (!customer.empty() && d.customer_number != customer)
+      continue;
+    if (payment == "offen" && l.payment != "offen" && l.payment != "ueberfaellig")
+      continue;
+    if ((payment == "bezahlt" || payment == "ueberfaellig") && l.payment != payment)
+      continue;
+    if (!needle.empty()) {
+      const std::string haystack = lower_ascii(d.number + "\n" + d.customer_number + "\n" +
+                                               l.customer_name + "\n" + d.project);
+      if (haystack.find(needle) == std::string::npos)
+        continue;
+    }
+    shown.push_back(std::move(l));
+  }
+
+  std::vector<std::string> sort_texts;
+  sort_texts.reserve(shown.size());
+  std::vector<std::size_t> order(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    order[i] = i;
+    sort_texts.push_back(sort_key_text(shown[i], sort));
+  }
+  const auto amount = sort_amount(sort);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const ListedDocument &a = shown[i], &b = shown[j];
+    // Amounts compare as numbers, unknown amounts last; ties fall back to date and number.
+    const std::optional<Cents> x = amount ? a.doc.*amount : std::nullopt;
+    const std::optional<Cents> y = amount ? b.doc.*amount : std::nullopt;
+    int cmp = 0;
+    if (x || y) {
+      if (x && y)
+        cmp = *x < *y ? -1 : *x > *y ? 1 : 0;
+      else
+        return x.has_value();
+    } else {
+      cmp = sort_texts[i].compare(sort_texts[j]);
+    }
+    if (cmp == 0)
+      cmp = compare_joined(a.doc.date, a.doc.number, b.doc.date, b.doc.number);
+    if (cmp == 0)
+      cmp = a.doc.path.compare(b.doc.path);
+    return descending ? cmp > 0 : cmp < 0;
+  });
+
+  listing.documents.reserve(shown.size());
+  ListingSums &sums = listing.sums;
+  for (const std::size_t i : order) {
+    ListedDocument &l = shown[i];
+    sums.net += l.doc.net.value_or(0);
+    sums.tax += l.doc.tax.value_or(0);
+    sums.total += l.doc.total.value_or(0);
+    if (l.payment == "offen" || l.payment == "ueberfaellig")
+      sums.open += l.doc.total.value_or(0);
+    listing.documents.push_back(std::move(l));
+  }
+  sums.count = listing.documents.size();
+  listing.years.assign(years.rbegin(), years.rend());
+  return listing;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The Belege list: the filed documents a filter lets through, in the order it asks for, with
+// each invoice's payment state and the sums of what is shown.
+#include <string>
+#include <vector>
+
+#include "book/index.h"
+#include "core/json.h"
+
+struct ListedDocument {
+  FiledDocument doc;
+  std::string customer_name;
+  std::string payment; ///< "offen", "ueberfaellig", "bezahlt" for invoices, else ""
+  std::string paid_on;
+  std::string due; ///< "YYYY-MM-DD": as printed when filed, else the date plus today's term
+};
+
+struct ListingSums {
+  std::size_t count = 0;
+  Cents net = 0, tax = 0, total = 0, open = 0;
+};
+
+struct Listing {
+  std::vector<ListedDocument> documents;
+  ListingSums sums;
+  std::vector<std::string> years; ///< every year a document is filed in, newest first
+  std::size_t read = 0;           ///< project files read anew
+};
+
+/// The documents `filters` lets through. Filter members (all optional): "year", "month",
+/// "type", "customer_number", "payment" ("offen", "ueberfaellig", "bezahlt"), "text", "sort"
+/// (a column name), "descending". Throws std::invalid_argument for filters that are not an
+/// object, and what filed_documents throws.
+Listing list_documents(const json &filters);

@@ -1,0 +1,20 @@
+#include "book/payments.h"
+
+#include <stdexcept>
+
+#include "core/dates.h"
+#include "store/store.h"
+
+json set_document_paid(const json &number, const json &date) {
+  if (!number.is_string() || number.get<std::string>().empty())
+    throw std::invalid_argument("Keine Belegnummer angegeben");
+  std::optional<std::string> paid_on;
+  if (!date.is_null()) {
+    const std::string *text = date.is_string() ? &date.get_ref<const std::string &>() : nullptr;
+    if (!text || text->size() != 10 || !parse_iso_date(*text))
+      throw std::invalid_argument("Das Zahlungsdatum ist kein gültiger Tag (TT.MM.JJJJ)");
+    paid_on = *text;
+  }
+  store().set_payment(number.get<std::string>(), paid_on);
+  return paid_on ? json(*paid_on) : json(nullptr);
+}

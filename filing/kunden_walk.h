@@ -1,0 +1,35 @@
+#pragma once
+// Every filed document under Kunden, found by a walk that reads a folder again only when it has
+// changed since the listing remembered from the last walk.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct FoundFile {
+  std::string path;     // relative, "/" separated
+  std::string pdf_path; // the PDF beside a project file, or the PDF itself
+  long long size;
+  long long mtime;
+  long long inode; // a document saved again is a new file renamed over the old one
+  bool project;    // .json, else a PDF without a project file
+};
+
+// What a folder held when it was last read: its names, each behind a letter for its kind
+// ('d' folder, 'j' project file, 'p' PDF) and separated by "/", which no name contains.
+struct FolderListing {
+  long long mtime = -1; // -1: read it again next time
+  long long inode = -1;
+  std::string entries;
+};
+
+struct Walk {
+  std::vector<FoundFile> files;
+  std::unordered_map<std::string, FolderListing> changed; // folders read anew, to remember
+  std::vector<std::string> gone;                          // remembered folders not found
+};
+
+/// Every project file under Kunden, and every PDF without one. `known` holds the folder
+/// listings remembered from the last walk; the walk says which to store anew and which to
+/// forget. Throws std::runtime_error (German) when a folder cannot be read: a list with holes
+/// would look complete.
+Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known);

@@ -1,0 +1,319 @@
+#include "store/sqlite/sqlite_store.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/record.h"
+#include "store/customers.h"
+#include "store/settings.h"
+#include "store/sqlite/db.h"
+#include "store/sqlite/rows.h"
+#include "store/suppliers.h"
+
+namespace {
+
+std::string column_text(SQLite::Statement &q, int i) {
+  const SQLite::Column column = q.getColumn(i);
+  return column.isNull() ? std::string() : column.getString();
+}
+
+std::optional<Cents> column_cents(SQLite::Statement &q, int i) {
+  const SQLite::Column column = q.getColumn(i);
+  if (column.isInteger())
+    return column.getInt64();
+  return std::nullopt;
+}
+
+void bind_text_or_null(SQLite::Statement &s, int i, const std::string &text) {
+  if (text.empty())
+    s.bind(i);
+  else
+    s.bind(i, text);
+}
+
+void bind_cents(SQLite::Statement &s, int i, const std::optional<Cents> &v) {
+  if (v)
+    s.bind(i, static_cast<int64_t>(*v));
+  else
+    s.bind(i);
+}
+
+std::string lower_ascii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+constexpr const char *REPLACE_FIGURES =
+    "INSERT OR REPLACE INTO document_figures (path, doc_type, number, doc_date, due_date, "
+    "payment_days, payment_terms, service_from, service_to, tax_category, tax_rate, subtotal, "
+    "discount, net, tax, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void replace_figures(SQLite::Database &db, const FiledFigures &f) {
+  SQLite::Statement s(db, REPLACE_FIGURES);
+  s.bind(1, f.path);
+  s.bind(2, f.doc_type);
+  s.bind(3, f.number);
+  bind_text_or_null(s, 4, f.date);
+  bind_text_or_null(s, 5, f.due_date);
+  s.bind(6, f.payment_days);
+  s.bind(7, f.payment_terms);
+  bind_text_or_null(s, 8, f.service_from);
+  bind_text_or_null(s, 9, f.service_to);
+  s.bind(10, f.tax_category);
+  s.bind(11, f.tax_rate);
+  bind_cents(s, 12, f.subtotal);
+  bind_cents(s, 13, f.discount);
+  bind_cents(s, 14, f.net);
+  bind_cents(s, 15, f.tax);
+  bind_cents(s, 16, f.total);
+  s.exec();
+}
+
+class SqliteStore final : public Store {
+public:
+  void set_up() override { init_db(); }
+
+  std::string customers_text() override { return get_customers_text(); }
+  json save_customer(const json &data,
+                     const std::function<void(const json &saved)> &before_commit) override {
+    return ::save_customer(data, before_commit);
+  }
+  void delete_customer(const json &id) override { ::delete_customer(id); }
+
+  std::vector<CustomerName> customer_names() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT customer_number, company, firstname, lastname FROM customers");
+    std::vector<CustomerName> names;
+    while (q.executeStep()) {
+      const json row = row_to_json(q);
+      const json &number = member(row, "customer_number");
+      if (!number.is_string())
+        continue;
+      CustomerName name;
+      name.customer_number = number.get<std::string>();
+      // Whatever a column holds prints as text; a number in a name is still a name.
+      for (const auto &[field, key] : {std::pair{&name.company, "company"},
+                                       {&name.firstname, "firstname"},
+                                       {&name.lastname, "lastname"}}) {
+        const json &value = member(row, key);
+        *field = value.is_string() ? value.get<std::string>()
+                                   : (value.is_null() ? std::string() : value.dump());
+      }
+      names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  std::unordered_map<long long, std::string> customer_numbers_by_id() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    std::unordered_map<long long, std::string> numbers;
+    SQLite::Statement q(db, "SELECT id, customer_number FROM customers");
+    while (q.executeStep())
+      numbers[q.getColumn(0).getInt64()] = column_text(q, 1);
+    return numbers;
+  }
+
+  json suppliers() override { return get_suppliers(); }
+  json first_supplier() override { return ::first_supplier(); }
+  json save_supplier(const json &data) override { return ::save_supplier(data); }
+
+  json load_settings() override { return ::load_settings(); }
+  void save_settings(const json &data) override { ::save_settings(data); }
+  void save_preference(const json &key, const json &value) override {
+    ::save_preference(key, value);
+  }
+  Preferences preferences() override { return load_preferences(); }
+
+  void add_document(const json &row, const FiledFigures &figures) override {
+    static constexpr std::array<const char *, 6> COLUMNS = {
+        "doc_type", "doc_number", "customer_id", "project_name", "total_amount", "file_path"};
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db);
+    SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
+    bind_members(insert, row, COLUMNS);
+    insert.exec();
+    replace_figures(db, figures);
+    tx.commit();
+  }
+
+  void record_figures(const FiledFigures &figures) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db);
+    replace_figures(db, figures);
+    tx.commit();
+  }
+
+  std::unordered_map<std::string, FiledFigures> figures() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT path, doc_type, number, doc_date, due_date, payment_days, "
+                            "payment_terms, service_from, service_to, tax_category, tax_rate, "
+                            "subtotal, discount, net, tax, total FROM document_figures");
+    std::unordered_map<std::string, FiledFigures> figures;
+    while (q.executeStep()) {
+      FiledFigures f;
+      f.path = column_text(q, 0);
+      f.doc_type = column_text(q, 1);
+      f.number = column_text(q, 2);
+      f.date = column_text(q, 3);
+      f.due_date = column_text(q, 4);
+      f.payment_days = q.getColumn(5).getInt();
+      f.payment_terms = column_text(q, 6);
+      f.service_from = column_text(q, 7);
+      f.service_to = column_text(q, 8);
+      f.tax_category = column_text(q, 9);
+      f.tax_rate = q.getColumn(10).getInt();
+      f.subtotal = column_cents(q, 11);
+      f.discount = column_cents(q, 12);
+      f.net = column_cents(q, 13);
+      f.tax = column_cents(q, 14);
+      f.total = column_cents(q, 15);
+      std::string key = f.path;
+      figures.emplace(std::move(key), std::move(f));
+    }
+    return figures;
+  }
+
+  std::map<std::string, LoggedDocument> logged_documents() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    std::map<std::string, LoggedDocument> rows;
+    SQLite::Statement q(db, "SELECT doc_type, doc_number, customer_id, project_name, "
+                            "total_amount, file_path FROM documents ORDER BY id");
+    while (q.executeStep()) {
+      LoggedDocument row;
+      row.doc_type = q.getColumn(0).isText() ? q.getColumn(0).getString() : std::string();
+      row.number = q.getColumn(1).isNull() ? std::string() : q.getColumn(1).getString();
+      if (q.getColumn(2).isInteger())
+        row.customer_id = q.getColumn(2).getInt64();
+      row.project = q.getColumn(3).isText() ? q.getColumn(3).getString() : std::string();
+      if (q.getColumn(4).isInteger() || q.getColumn(4).isFloat())
+        row.total = q.getColumn(4).getDouble();
+      // A later row for the same file (saved again under the same name) is the one that counts.
+      rows[column_text(q, 5)] = std::move(row);
+    }
+    return rows;
+  }
+
+  DocumentIndex document_index() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    DocumentIndex index;
+    SQLite::Statement q(db, "SELECT path, size, mtime, inode, readable, error, doc_type, number, "
+                            "doc_date, customer_number, customer_folder, project, net, tax, "
+                            "total FROM filed_index");
+    while (q.executeStep()) {
+      IndexedFile row;
+      row.path = column_text(q, 0);
+      row.size = q.getColumn(1).getInt64();
+      row.mtime = q.getColumn(2).getInt64();
+      row.inode = q.getColumn(3).getInt64();
+      row.readable = q.getColumn(4).getInt() != 0;
+      row.error = column_text(q, 5);
+      row.doc_type = column_text(q, 6);
+      row.number = column_text(q, 7);
+      row.date = column_text(q, 8);
+      row.customer_number = column_text(q, 9);
+      row.customer_folder = column_text(q, 10);
+      row.project = column_text(q, 11);
+      row.net = column_cents(q, 12);
+      row.tax = column_cents(q, 13);
+      row.total = column_cents(q, 14);
+      std::string key = row.path;
+      index.files.emplace(std::move(key), std::move(row));
+    }
+    SQLite::Statement f(db, "SELECT path, mtime, inode, entries FROM document_folders");
+    while (f.executeStep())
+      index.folders.emplace(f.getColumn(0).getString(),
+                            IndexedFolder{f.getColumn(1).getInt64(), f.getColumn(2).getInt64(),
+                                          f.getColumn(3).getString()});
+    return index;
+  }
+
+  void update_document_index(const IndexChanges &changes) override {
+    if (changes.files.empty() && changes.gone_files.empty() && changes.folders.empty() &&
+        changes.gone_folders.empty())
+      return;
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db);
+    if (!changes.files.empty()) {
+      SQLite::Statement upsert(db, "INSERT OR REPLACE INTO filed_index VALUES "
+                                   "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      for (const IndexedFile *row : changes.files) {
+        upsert.reset();
+        upsert.bind(1, row->path);
+        upsert.bind(2, static_cast<int64_t>(row->size));
+        upsert.bind(3, static_cast<int64_t>(row->mtime));
+        upsert.bind(4, static_cast<int64_t>(row->inode));
+        upsert.bind(5, row->readable ? 1 : 0);
+        upsert.bind(6, row->error);
+        upsert.bind(7, row->doc_type);
+        upsert.bind(8, row->number);
+        upsert.bind(9, row->date);
+        upsert.bind(10, row->customer_number);
+        upsert.bind(11, row->customer_folder);
+        upsert.bind(12, row->project);
+        bind_cents(upsert, 13, row->net);
+        bind_cents(upsert, 14, row->tax);
+        bind_cents(upsert, 15, row->total);
+        upsert.exec();
+      }
+    }
+    if (!changes.gone_files.empty()) {
+      SQLite::Statement remove(db, "DELETE FROM filed_index WHERE path = ?");
+      for (const std::string &path : changes.gone_files) {
+        remove.reset();
+        remove.bind(1, path);
+        remove.exec();
+      }
+    }
+    if (!changes.folders.empty()) {
+      SQLite::Statement remember(db, "INSERT OR REPLACE INTO document_folders VALUES (?, ?, ?, ?)");
+      for (const auto &[path, listing] : changes.folders) {
+        remember.reset();
+        remember.bind(1, path);
+        remember.bind(2, static_cast<int64_t>(listing->mtime));
+        remember.bind(3, static_cast<int64_t>(listing->inode));
+        remember.bind(4, listing->entries);
+        remember.exec();
+      }
+    }
+    if (!changes.gone_folders.empty()) {
+      SQLite::Statement forget(db, "DELETE FROM document_folders WHERE path = ?");
+      for (const std::string &path : changes.gone_folders) {
+        forget.reset();
+        forget.bind(1, path);
+        forget.exec();
+      }
+    }
+    tx.commit();
+  }
+
+  std::unordered_map<std::string, std::string> payments() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    std::unordered_map<std::string, std::string> paid;
+    SQLite::Statement q(db, "SELECT number, paid_on FROM document_payments");
+    while (q.executeStep())
+      paid[lower_ascii(column_text(q, 0))] = column_text(q, 1);
+    return paid;
+  }
+
+  void set_payment(const std::string &number, const std::optional<std::string> &day) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db);
+    if (!day) {
+      SQLite::Statement s(db, "DELETE FROM document_payments WHERE number = ?");
+      s.bind(1, number);
+      s.exec();
+    } else {
+      SQLite::Statement s(db, "INSERT OR REPLACE INTO document_payments (number, paid_on) "
+                              "VALUES (?, ?)");
+      s.bind(1, number);
+      s.bind(2, *day);
+      s.exec();
+    }
+    tx.commit();
+  }
+};
+
+} // namespace
+
+std::unique_ptr<Store> make_sqlite_store() { return std::make_unique<SqliteStore>(); }
