@@ -143,7 +143,8 @@ json listing_json(Listing &&listing) {
                                     {"net", euros(sums.net)},
                                     {"tax", euros(sums.tax)},
                                     {"total", euros(sums.total)},
-                                    {"open", euros(sums.open)}});
+                                    {"open", euros(sums.open)},
+                                    {"counts", sums.counts}});
   members.emplace_back("years", listing.years);
   members.emplace_back("read", listing.read);
   return answer;

@@ -222,9 +222,12 @@ Listing list_documents(const json &filters) {
   ListingSums &sums = listing.sums;
   for (const std::size_t i : order) {
     ListedDocument &l = shown[i];
-    sums.net += l.doc.net.value_or(0);
-    sums.tax += l.doc.tax.value_or(0);
-    sums.total += l.doc.total.value_or(0);
+    ++sums.counts[l.doc.doc_type];
+    if (l.doc.doc_type == "rechnung") {
+      sums.net += l.doc.net.value_or(0);
+      sums.tax += l.doc.tax.value_or(0);
+      sums.total += l.doc.total.value_or(0);
+    }
     if (l.payment == "offen" || l.payment == "ueberfaellig")
       sums.open += l.doc.total.value_or(0);
     listing.documents.push_back(std::move(l));

@@ -1,6 +1,7 @@
 #pragma once
 // The Belege list: the filed documents a filter lets through, in the order it asks for, with
 // each invoice's payment state and the sums of what is shown.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ struct ListedDocument {
   std::string due; ///< "YYYY-MM-DD": as printed when filed, else the date plus today's term
 };
 
+/// Money is summed over invoices only: a quote or a delivery note charges nothing. Every other
+/// type is counted on its own.
 struct ListingSums {
   std::size_t count = 0;
   Cents net = 0, tax = 0, total = 0, open = 0;
+  std::map<std::string, std::size_t> counts; ///< documents shown, by type ("" when unknown)
 };
 
 struct Listing {

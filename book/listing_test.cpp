@@ -78,8 +78,10 @@ TEST_F(DocumentBook, FollowsTheFilesNewChangedDeletedAndHandFiled) {
   EXPECT_EQ(invoice["payment"], "offen");
   EXPECT_EQ(invoice["pdf"], (FOLDER / "RE-2025-001_Halter.pdf").generic_string());
   EXPECT_EQ(listed["documents"][1]["payment"], "");
-  EXPECT_EQ(listed["sums"], json::parse(R"({"count": 2, "net": 150.0, "tax": 19.0,
-                                            "total": 169.0, "open": 119.0})"));
+  // Money counts invoices only; the quote is counted on its own.
+  EXPECT_EQ(listed["sums"], json::parse(R"({"count": 2, "net": 100.0, "tax": 19.0,
+                                            "total": 119.0, "open": 119.0,
+                                            "counts": {"angebot": 1, "rechnung": 1}})"));
 
   // Nothing changed: nothing is read again.
   EXPECT_EQ(call("list_documents", json::array({json::object()}))["read"], 0);

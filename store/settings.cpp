@@ -117,15 +117,6 @@ void save_preference(const json &key, const json &value) {
   tx.commit();
 }
 
-std::optional<std::string> read_preference(const std::string &key) {
-  auto db = open_db(DB_FILE_EINSTELLUNGEN);
-  SQLite::Statement query(db, "SELECT value FROM preferences WHERE key = ?");
-  query.bind(1, key);
-  if (!query.executeStep() || query.getColumn(0).isNull())
-    return std::nullopt;
-  return query.getColumn(0).getString();
-}
-
 Preferences load_preferences() {
   auto db = open_db(DB_FILE_EINSTELLUNGEN);
   SQLite::Statement query(db, "SELECT key, value FROM preferences");

@@ -10,9 +10,6 @@
 json load_settings();
 /// Replaces both lists in one transaction. Throws on failure, changing nothing.
 void save_settings(const json &data);
-/// The stored text of one preference; nothing when the key is not stored or its value is NULL.
-/// Throws on a database failure.
-std::optional<std::string> read_preference(const std::string &key);
 /// The preferences as the program uses them (core/preferences.h), read in one go. Throws on a
 /// database failure.
 Preferences load_preferences();
