@@ -6,13 +6,8 @@
 
 namespace {
 
-struct KnownType {
-  std::string_view name;
-  DocTypeInfo info;
-};
-
-const std::array<KnownType, 3> &known_types() {
-  static const std::array<KnownType, 3> table{{
+const std::array<KnownDocType, 3> &known_types() {
+  static const std::array<KnownDocType, 3> table{{
       {"angebot",
        {"ANG", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:", true, "",
         "Gesamtsumme:"}},
@@ -57,8 +52,10 @@ std::string upper_case(std::string_view utf8) {
 
 } // namespace
 
+std::span<const KnownDocType> known_doc_types() { return known_types(); }
+
 DocTypeInfo doc_type_info(std::string_view doc_type) {
-  for (const KnownType &known : known_types())
+  for (const KnownDocType &known : known_types())
     if (known.name == doc_type)
       return known.info;
   return {"DOC", upper_case(doc_type), "Vielen Dank für Ihren Auftrag.", true, "", "Gesamtbetrag:"};

@@ -1,5 +1,6 @@
 #pragma once
 // The document types with what each prints.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ struct DocTypeInfo {
   std::string payment_line; // empty when the type has none
   std::string total_label;  // "Gesamtsumme:" or "Gesamtbetrag:"
 };
+
+struct KnownDocType {
+  std::string_view name; // as documents carry it: "angebot", "rechnung", "lieferschein"
+  DocTypeInfo info;
+};
+
+/// The types the program knows by name, in the order the pages offer them.
+std::span<const KnownDocType> known_doc_types();
 
 /// The constants of `doc_type`, compared exactly; any other text gets the fallbacks.
 DocTypeInfo doc_type_info(std::string_view doc_type);

@@ -83,11 +83,20 @@ test('amounts the page sends are never -0, which JSON would send as 0', () => {
   assert.equal(JSON.stringify(t.total), '0');
 });
 
-test('the line total is the printed unit price times the quantity, rounded as printed', () => {
-  // 0.125 prints as 0.12, so three cost 0.36, not 0.375 → 0.38.
-  assert.equal(money.lineTotal(0.125, 3), 0.36);
-  assert.equal(money.lineTotal(27.456, 2), 54.92);
-  assert.equal(money.lineTotal(1.15, 3), 3.45); // 1.15 × 3 = 3.4499999999999997 in binary
+test('the line total is the printed unit price times the quantity as typed, half away from zero', () => {
+  const table = [
+    [0.125, 3, 0.36], // 0.125 prints as 0.12, so three cost 0.36, not 0.375 → 0.38
+    [27.456, 2, 54.92],
+    [1.15, 3, 3.45], // 1.15 × 3 = 3.4499999999999997 in binary
+    [0.1, 0.35, 0.04], // 3.5 cents; 0.1 × 0.35 is just below 0.035 in binary
+    [1, 1.005, 1.01], // 100.5 cents; 1.005 is just below it in binary
+    [-0.05, 0.5, -0.03], // away from zero on both sides
+    [2.5, 0.7, 1.75],
+    [19.99, 1e-7, 0],
+    [0.01, 123456789, 1234567.89],
+  ];
+  for (const [price, qty, want] of table) assert.equal(money.lineTotal(price, qty), want, `${price} × ${qty}`);
+  for (const [price, qty] of [[NaN, 1], [1, Infinity], [Infinity, 0]]) assert.ok(Number.isNaN(money.lineTotal(price, qty)));
 });
 
 test('amounts round from the exact binary value, an exact half to the even cent', () => {
@@ -198,6 +207,13 @@ test('rounding agrees with the exact decimal expansion', () => {
 
 test('totals as the PDF prints them', () => {
   const cases = [
+    // 19 % of 2.50 is 0.475 exactly: 0.48, where 0.19 × 2.5 in binary gives 0.47.
+    { items: [2.5], discount: 0, charged: true, want: { subTotal: 2.5, discount: null, net: 2.5, tax: '0.48', total: 2.98 } },
+    // 33 % of 1.50 is 0.495 → 0.50, and the printed rows subtract: 1.50 − 0.50 = 1.00.
+    { items: [1.5], discount: 33, charged: true, want: { subTotal: 1.5, discount: '0.50', net: 1, tax: '0.19', total: 1.19 } },
+    { items: [0.25], discount: 10, charged: true, want: { subTotal: 0.25, discount: '0.03', net: 0.22, tax: '0.04', total: 0.26 } },
+    // 0.7 % is seven tenths as typed: 3.5 cents of 5.00 → 0.04.
+    { items: [5], discount: 0.7, charged: false, want: { subTotal: 5, discount: '0.04', net: 4.96, tax: null, total: 4.96 } },
     // discount 10 % of 10.05 is 1.005000…01 → 1.01; net 9.045 in binary just below → 9.04
     { items: [10.05], discount: 10, charged: true, want: { subTotal: 10.05, discount: '1.01', net: 9.04, tax: '1.72', total: 10.76 } },
     { items: [150, 50], discount: 10, charged: true, want: { subTotal: 200, discount: '20.00', net: 180, tax: '34.20', total: 214.2 } },
@@ -217,23 +233,30 @@ test('totals as the PDF prints them', () => {
   }
 });
 
-test('printed net plus printed tax is the total sent, for any items and discount', () => {
+test('the printed rows add up: subtotal − discount = net, net + tax = total, for any items and discount', () => {
+  // Percents in eighths are exact in binary and in decimal, so k/8 % of s cents is s × k / 800.
+  const halfAway = (numerator, denominator) => {
+    const magnitude = numerator < 0n ? -numerator : numerator;
+    const rounded = (magnitude * 2n + denominator) / (denominator * 2n);
+    return numerator < 0n ? -rounded : rounded;
+  };
   const random = mulberry32(7);
   for (let i = 0; i < 3000; i++) {
     const items = Array.from({ length: 1 + Math.floor(random() * 8) },
-      () => money.lineTotal(Math.floor(random() * 1e6) / 1000, 1 + Math.floor(random() * 20)));
-    const discount = random() < 0.3 ? 0 : Math.floor(random() * 400) / 8;
+      () => money.lineTotal(Math.floor(random() * 2e6 - 2e5) / 1000, 1 + Math.floor(random() * 20)));
+    const eighths = random() < 0.3 ? 0 : Math.floor(random() * 800);
     const charged = random() < 0.8;
-    const t = money.totals(items, discount, charged);
-    // The net the PDF prints is formed from the subtotal and the unrounded discount …
-    const printedNet = money.round2(t.subTotal - t.subTotal * (discount / 100));
-    assert.equal(money.round2(t.netTotal), discount > 0 ? printedNet : money.round2(t.subTotal));
-    // … its tax from the net sent, and the printed rows add up to the total sent.
-    const printedTax = charged ? money.printedCents(0.19 * t.netTotal) : 0n;
-    assert.equal(money.printedCents(t.total), money.printedCents(t.netTotal) + printedTax,
-      `items ${items} discount ${discount}`);
-    // The total is sent as a clean cent amount: the project file reads as it prints.
-    assert.equal(String(t.total), String(Number(money.round2(t.total))));
+    const t = money.totals(items, eighths / 8, charged);
+    const label = `items ${items} discount ${eighths / 8} %`;
+    const sub = items.reduce((sum, item) => sum + money.printedCents(item), 0n);
+    const discount = eighths ? halfAway(sub * BigInt(eighths), 800n) : 0n;
+    const tax = charged ? halfAway((sub - discount) * 19n, 100n) : 0n;
+    assert.deepEqual([t.subTotal, t.discountAmount, t.netTotal, t.tax, t.total].map(money.printedCents),
+      [sub, discount, sub - discount, tax, sub - discount + tax], label);
+    // Every figure is sent as a clean cent amount: the project file reads as it prints.
+    for (const key of ['subTotal', 'discountAmount', 'netTotal', 'tax', 'total']) {
+      assert.equal(String(t[key]), String(Number(money.round2(t[key]))), `${label}: ${key}`);
+    }
   }
 });
 

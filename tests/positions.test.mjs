@@ -18,6 +18,7 @@ function loadPageScript(file, window = undefined) {
 }
 const window = { numbers: loadPageScript('web/numbers.js') };
 window.money = loadPageScript('web/money.js', window);
+window.documents = loadPageScript('web/documents.js');
 const positions = loadPageScript('web/tabs/kalkulator/positions.js', window);
 const { money } = window;
 
@@ -329,36 +330,4 @@ test('the content filed for a document, and the page reading it back', () => {
   assert.equal(back.date, '2025-06-30');
   assert.deepEqual(back.rates, RATES, 'the rates the document was priced with, not today\'s');
   assert.deepEqual(back.positions.map((pos) => positions.evaluate(pos, back.rates).item), content.items);
-});
-
-test('dates: typed German days to the stored form and back', () => {
-  const table = [
-    ['07.03.2025', '2025-03-07'], ['7.3.2025', '2025-03-07'], [' 2025-03-07 ', '2025-03-07'],
-    ['29.02.2024', '2024-02-29'], ['29.02.2025', null], ['31.04.2025', null], ['2025-13-01', null],
-    ['7.3.25', null], ['', null], ['heute', null],
-  ];
-  for (const [typed, iso] of table) assert.equal(positions.isoDate(typed), iso, typed);
-  assert.equal(positions.germanDate('2025-03-07'), '07.03.2025');
-  assert.equal(positions.germanDate('2025-02-30'), '2025-02-30', 'no real day stays as it is');
-  assert.match(positions.todayGerman(), /^\d{2}\.\d{2}\.\d{4}$/);
-});
-
-test('the service date: empty, one day or a period von – bis, and back as the field shows it', () => {
-  const table = [
-    ['', { value: null }],
-    ['05.03.2025', { value: '2025-03-05' }],
-    ['1.3.2025 – 15.3.2025', { value: '2025-03-01/2025-03-15' }],
-    ['01.03.2025-15.03.2025', { value: '2025-03-01/2025-03-15' }],
-    ['01.03.2025 bis 15.03.2025', { value: '2025-03-01/2025-03-15' }],
-    ['2025-03-01 - 2025-03-15', { value: '2025-03-01/2025-03-15' }],
-    ['05.03.2025 – 05.03.2025', { value: '2025-03-05' }],
-  ];
-  for (const [typed, want] of table) assert.deepEqual(positions.readServiceDate(typed), want, typed);
-  for (const typed of ['31.02.2025', 'März', '01.03.2025 – ', '01.03.2025 – 02.03.2025 – 03.03.2025']) {
-    assert.match(positions.readServiceDate(typed).problem, /weder ein Tag/, typed);
-  }
-  assert.match(positions.readServiceDate('15.03.2025 – 01.03.2025').problem, /endet vor seinem Beginn/);
-  assert.equal(positions.serviceDateText('2025-03-01/2025-03-15'), '01.03.2025 – 15.03.2025');
-  assert.equal(positions.serviceDateText('2025-03-05'), '05.03.2025');
-  assert.equal(positions.serviceDateText(undefined), '');
 });

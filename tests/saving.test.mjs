@@ -18,6 +18,7 @@ const window = {};
 window.numbers = loadPageScript('web/numbers.js', window);
 window.money = loadPageScript('web/money.js', window);
 loadPageScript('web/ui.js', window);
+window.documents = loadPageScript('web/documents.js', window);
 window.positions = loadPageScript('web/tabs/kalkulator/positions.js', window);
 const saving = loadPageScript('web/tabs/kalkulator/saving.js', window);
 

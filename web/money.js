@@ -1,10 +1,15 @@
 // Money for the calculator: German number input, the cost of a print, and amounts rounded
 // exactly as the document PDF prints them, so that every figure on the page matches the
-// printed one to the cent.
+// printed one to the cent. Amounts the page receives become cents as the PDF prints them;
+// amounts derived from others (a line total, the discount, the tax) are rounded once, half
+// away from zero, in whole cents, by the same rule as the program's own (core/money).
 //
 // Works as a classic page script (window.money) and as a CommonJS module for node tests.
 (function (root) {
   'use strict';
+
+  /// The VAT rate of every taxed document, in percent: the one place in the pages that knows it.
+  const VAT_RATE_PERCENT = 19;
 
   // ---- Exact rounding -------------------------------------------------------------------
 
@@ -64,6 +69,40 @@
     return negative ? -cents : cents;
   }
 
+  /// `numerator / denominator` (BigInt, denominator > 0) rounded half away from zero.
+  function roundHalfAway(numerator, denominator) {
+    const negative = numerator < 0n;
+    const magnitude = negative ? -numerator : numerator;
+    let quotient = magnitude / denominator;
+    if ((magnitude % denominator) * 2n >= denominator) quotient += 1n;
+    return negative ? -quotient : quotient;
+  }
+
+  /// The number as the decimal its shortest text writes: 0.3 is 3 × 10^-1, not the binary
+  /// value just below, and 1e-7 is 1 × 10^-7. Returns { digits (BigInt), exponent }.
+  function decimalOf(x) {
+    const m = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]\d+))?$/.exec(String(x));
+    if (!m) throw new RangeError('Keine endliche Zahl: ' + String(x));
+    const fraction = m[3] || '';
+    const digits = BigInt(m[2] + fraction);
+    return { digits: m[1] ? -digits : digits, exponent: Number(m[4] || 0) - fraction.length };
+  }
+
+  /// cents × factor ÷ 10^shift with the factor as its shortest decimal, rounded half away
+  /// from zero.
+  function scaledCents(cents, factor, shift) {
+    const { digits, exponent } = decimalOf(factor);
+    const power = exponent - shift;
+    if (power >= 0) return cents * digits * 10n ** BigInt(power);
+    return roundHalfAway(cents * digits, 10n ** BigInt(-power));
+  }
+
+  /// The VAT on a net amount in cents (BigInt): net × VAT_RATE_PERCENT / 100, half away from
+  /// zero.
+  function vatCents(netCents) {
+    return roundHalfAway(netCents * BigInt(VAT_RATE_PERCENT), 100n);
+  }
+
   function centsToNumber(cents) {
     if (cents === 0n) return 0;
     const negative = cents < 0n;
@@ -119,11 +158,17 @@
     return parsed.ok && !parsed.empty ? parsed.value : fallback;
   }
 
+  const FLAG_WORDS = ['true', '1', 'ja', 'yes', 'wahr'];
+
+  /// A stored switch: true for true and for one of FLAG_WORDS, trimmed of spaces, tabs and line
+  /// breaks and in any case of A–Z; everything else (numbers, null, absent, other text) is
+  /// false. The program reads its preferences by the same rule, character for character, so
+  /// the trimming and the case are the ASCII ones and not JavaScript's wider trim().
   function settingFlag(value) {
     if (value === true) return true;
-    if (typeof value === 'number') return value !== 0;
     if (typeof value !== 'string') return false;
-    return ['true', '1', 'ja', 'yes', 'wahr'].includes(value.trim().toLowerCase());
+    const word = value.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '').replace(/[A-Z]/g, (c) => c.toLowerCase());
+    return FLAG_WORDS.includes(word);
   }
 
   /// The rates of the calculation from the preferences of load_settings.
@@ -166,44 +211,41 @@
     };
   }
 
-  /// An item line: unit price rounded as printed, total = printed(unit × quantity).
+  /// An item line: the unit price's printed cents times the quantity as typed (its shortest
+  /// decimal), rounded half away from zero. NaN when either is not a finite number.
   function lineTotal(unitPrice, qty) {
-    return roundToCent(roundToCent(unitPrice) * qty);
+    if (!Number.isFinite(unitPrice) || !Number.isFinite(qty)) return NaN;
+    return centsToNumber(scaledCents(printedCents(unitPrice), qty, 0));
   }
 
   // ---- Totals -----------------------------------------------------------------------------
 
-  /// Totals of a document from its item totals, computed the way the PDF prints them: the
-  /// discount is subTotal × (percent ÷ 100), net is subTotal minus that unrounded amount,
-  /// tax is 0.19 × the net sent, each printed half-even from its exact value. The total sent
-  /// is the printed net plus the printed tax, so the printed figures add up to the cent.
+  /// Totals of a document from its item totals, in whole cents as the program derives them:
+  /// the subtotal is the sum of the printed item totals, the discount subtotal × percent / 100
+  /// (the percent as typed, its shortest decimal), the net subtotal − discount, the tax
+  /// net × VAT_RATE_PERCENT / 100, each rounded half away from zero, and the total net + tax.
+  /// Every member is a number of whole cents; a percent that is not above 0 gives no discount.
   function totals(itemTotals, discountPercent, charged) {
     let sum = 0n;
     for (const t of itemTotals) sum += printedCents(t);
-    const subTotal = centsToNumber(sum);
-    const percent = discountPercent || 0;
-    let discountAmount = 0;
-    let netTotal = subTotal;
-    if (percent > 0) {
-      discountAmount = subTotal * (percent / 100);
-      netTotal = roundToCent(subTotal - discountAmount);
-    }
-    const tax = charged ? 0.19 * netTotal : 0;
-    const total = centsToNumber(printedCents(netTotal) + (charged ? printedCents(tax) : 0n));
+    const percent = Number.isFinite(discountPercent) ? discountPercent : 0;
+    const discount = percent > 0 ? scaledCents(sum, percent, 2) : 0n;
+    const net = sum - discount;
+    const tax = charged ? vatCents(net) : 0n;
     return {
-      subTotal,
+      subTotal: centsToNumber(sum),
       discountPercent: percent,
-      discountAmount,
+      discountAmount: centsToNumber(discount),
       discountShown: percent > 0,
-      netTotal,
-      tax,
+      netTotal: centsToNumber(net),
+      tax: centsToNumber(tax),
       charged: Boolean(charged),
-      total,
+      total: centsToNumber(net + tax),
     };
   }
 
   const money = {
-    round2, roundToCent, printedCents, centsToNumber, pdfAmount, euro,
+    VAT_RATE_PERCENT, round2, roundToCent, printedCents, centsToNumber, vatCents, pdfAmount, euro,
     parseNumber, inputText, decimal, settingNumber, settingFlag, ratesFromPreferences,
     printCost, lineTotal, totals,
   };

@@ -56,13 +56,6 @@
     return s.replace('.', ',');
   }
 
-  /// Lenient reading of a stored yes/no preference ("true", "1", true …).
-  function parseBool(value) {
-    if (value === true || value === 1) return true;
-    const s = text(value).trim().toLowerCase();
-    return s === 'true' || s === '1' || s === 'ja' || s === 'yes';
-  }
-
   /// Record text inside a sentence, wrapped in Unicode isolates: a right-to-left override in
   /// a name then cannot turn the rest of the sentence around.
   function isolate(value) {
@@ -272,7 +265,7 @@
 
   window.ui = Object.freeze({
     registerPage, modal, choiceDialog, showFolderFailure, openCustomerFolder, copyText,
-    el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, fold, showMessage, call, errorText, confirmDialog,
+    el, text, isolate, parseNumber, parseStored, formatNumber, fold, showMessage, call, errorText, confirmDialog,
     setBusy, isBusy,
   });
 })();

@@ -16,6 +16,7 @@ let browser;
 let page;
 let script;
 const pageErrors = [];
+const requests = []; // { frame, path } of every request of the pages
 
 async function op(name, args) {
   const { status, body } = await callOperation(program, name, args);
@@ -122,6 +123,7 @@ before(async () => {
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
   page.on('pageerror', (err) => pageErrors.push(err.message));
+  page.on('request', (req) => requests.push({ frame: req.frame().name(), path: new URL(req.url()).pathname }));
   await page.goto(program.url.replace('/#', '/index.html#') + '&tab=kalkulator');
   await page.locator('#frame-kalkulator').waitFor();
   await idle(frameOf('kalkulator'));
@@ -142,6 +144,10 @@ describe('Belege', () => {
     assert.equal(filed.invoice.total, '119,00 €');
 
     const belege = await showTab('belege');
+    // Belege stands on its own: nothing of the calculator is loaded with it.
+    const belegeFiles = requests.filter((r) => r.frame === 'belege').map((r) => r.path);
+    assert.ok(belegeFiles.some((p) => p.endsWith('/picker.js')), belegeFiles.join(' '));
+    assert.deepEqual(belegeFiles.filter((p) => p.includes('/kalkulator')), []);
     assert.deepEqual((await shownNumbers(belege)).sort(),
       [filed.invoice.number, filed.quote.number, filed.delivery.number].sort());
     const invoice = await cells(belege, filed.invoice.number);

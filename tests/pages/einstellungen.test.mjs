@@ -160,7 +160,7 @@ describe('Einstellungen page', () => {
   });
 
   it('reads the small-business flag back from any stored form', async () => {
-    for (const [stored, checked] of [['1', true], ['0', false], ['true', true], ['false', false], ['TRUE', true], ['', false]]) {
+    for (const [stored, checked] of [['1', true], ['0', false], ['true', true], ['false', false], ['TRUE', true], ['', false], [' Wahr ', true], ['nein', false]]) {
       assert.equal(await s.call('save_preference_py', ['isSmallBusiness', stored]), true);
       frame = await s.open('einstellungen');
       assert.equal(await frame.locator('#p-isSmallBusiness').isChecked(), checked, `stored "${stored}"`);

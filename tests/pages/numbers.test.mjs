@@ -1,4 +1,4 @@
-// German number input and the yes/no reading in web/ui.js, without a browser.
+// German number input in web/ui.js, without a browser.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -37,13 +37,6 @@ describe('German numbers', () => {
     for (const [value, options, shown] of cases) {
       assert.equal(ui.formatNumber(value, options), shown, JSON.stringify(value));
       if (shown && shown !== 'viel') assert.equal(ui.parseNumber(shown), Number(value), shown);
-    }
-  });
-
-  it('reads the stored yes/no forms', () => {
-    for (const [value, expected] of [[true, true], ['true', true], ['1', true], [1, true], [' TRUE ', true],
-      [false, false], ['false', false], ['0', false], ['', false], [null, false], ['nein', false]]) {
-      assert.equal(ui.parseBool(value), expected, JSON.stringify(value));
     }
   });
 });

@@ -11,10 +11,9 @@
 
   const { el, text, showMessage, call, setBusy, modal } = window.ui;
   const money = window.money;
-  const { isoDate, germanDate, todayGerman } = window.positions;
+  const { TYPE_TABLE, typeLabel, isoDate, germanDate, todayGerman } = window.documents;
 
   const $ = (id) => document.getElementById(id);
-  const TYPE_NAMES = { angebot: 'Angebot', rechnung: 'Rechnung', lieferschein: 'Lieferschein' };
   const MONTHS = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August',
     'September', 'Oktober', 'November', 'Dezember'];
   // Drawing thousands of rows at once makes the page sluggish; more come on request.
@@ -156,7 +155,7 @@
     tr.append(
       el('td', { className: 'nowrap' }, dateText(row.date)),
       el('td', { className: 'nowrap number' }, text(row.number)),
-      el('td', {}, TYPE_NAMES[row.type] || text(row.type)),
+      el('td', {}, typeLabel(row.type)),
       customer,
       el('td', { className: 'project' }, text(row.project)),
       el('td', { className: 'num' }, amount(row.net)),
@@ -340,6 +339,7 @@
   function wire() {
     const months = $('f-month');
     MONTHS.forEach((name, i) => months.append(el('option', { value: String(i + 1).padStart(2, '0') }, name)));
+    $('f-type').append(...TYPE_TABLE.map((t) => el('option', { value: t.name }, t.plural)));
     for (const id of ['f-year', 'f-month', 'f-type', 'f-payment']) $(id).addEventListener('change', () => refresh());
     let timer = null;
     $('f-text').addEventListener('input', () => {

@@ -3,7 +3,9 @@
 (function () {
   'use strict';
 
-  const { el, text, isolate, parseNumber, parseStored, formatNumber, parseBool, showMessage, call } = window.ui;
+  const { el, text, isolate, parseNumber, parseStored, formatNumber, showMessage, call } = window.ui;
+  // A switch reads its stored text as the program does.
+  const { settingFlag } = window.money;
 
   // kind: 'text' | 'amount' (shown with two decimals) | 'number' | 'int'
   const FILAMENT_COLUMNS = [
@@ -136,7 +138,7 @@
       input.value = displayValue(pref, value);
       input.removeAttribute('aria-invalid');
     }
-    for (const flag of FLAGS) $('p-' + flag.key).checked = parseBool(prefs[flag.key]);
+    for (const flag of FLAGS) $('p-' + flag.key).checked = settingFlag(prefs[flag.key]);
     $('p-pdfAmountFormat').value = AMOUNT_FORMATS.includes(prefs.pdfAmountFormat) ? prefs.pdfAmountFormat : 'point';
   }
 
@@ -202,7 +204,7 @@
       : FLAGS.some((f) => f.key === pref.key) ? false : definition && definition.absent;
     if (!Object.hasOwn(storedPrefs, pref.key)) return absent === undefined || pref.value !== absent;
     const before = storedPrefs[pref.key];
-    if (typeof pref.value === 'boolean') return parseBool(before) !== pref.value || !/^(true|false)$/.test(text(before));
+    if (typeof pref.value === 'boolean') return settingFlag(before) !== pref.value || !/^(true|false)$/.test(text(before));
     if (typeof pref.value === 'string') return text(before) !== pref.value;
     return parseStored(before) !== pref.value;
   }

@@ -4,7 +4,7 @@
 // to reopen it as it was (the member "calculator").
 //
 // The pricing and the project file are in kalkulator/positions.js, a position's card in
-// kalkulator/card.js, the customer field in kalkulator/picker.js, filing a document and the
+// kalkulator/card.js, the customer field in ../picker.js, filing a document and the
 // questions before it in kalkulator/saving.js, reopening one in kalkulator/loading.js; this
 // file keeps the page's state, the list of positions, the totals and the document head.
 //
@@ -19,7 +19,8 @@
   const card = window.positionCard;
   const documentSaving = window.documentSaving;
   const documentLoading = window.documentLoading;
-  const { TYPES, isObject, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText } = positions;
+  const { isObject } = positions;
+  const { TYPE_TABLE, typeInfo, typeLabel, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText } = window.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -353,7 +354,7 @@
     }
     $('row-tax').hidden = !totals.charged;
     if (totals.charged) $('t-tax').textContent = money.euro(totals.tax);
-    $('t-total-label').textContent = state.docType === 'angebot' ? 'Gesamtsumme' : 'Gesamtbetrag';
+    $('t-total-label').textContent = typeInfo(state.docType).totalLabel;
     $('t-total').textContent = money.euro(totals.total);
     $('tax-note').textContent = totals.charged ? ''
       : 'Ohne Umsatzsteuer (Kleinunternehmer): das Dokument trägt den Hinweis nach §19 UStG.';
@@ -378,7 +379,7 @@
   function applyDocType() {
     const type = state.docType;
     $('doc-type').value = type;
-    const delivery = type === 'lieferschein';
+    const delivery = !typeInfo(type).priced;
     document.body.classList.toggle('is-delivery', delivery);
     $('delivery-hint').hidden = !delivery;
     $('btn-to-invoice').hidden = !canConvert(type, 'rechnung');
@@ -388,8 +389,8 @@
   function renderDocState() {
     let line;
     if (state.loaded) line = `Geladen: ${state.loaded.filename} – beim Speichern wird gefragt, ob sie überschrieben wird`;
-    else if (state.lastSaved) line = `Zuletzt abgelegt: ${TYPES[state.lastSaved.type] || state.lastSaved.type} ${state.lastSaved.number} – die Nummer oben ist die nächste freie`;
-    else line = `Neues Dokument: ${TYPES[state.docType]}`;
+    else if (state.lastSaved) line = `Zuletzt abgelegt: ${typeLabel(state.lastSaved.type)} ${state.lastSaved.number} – die Nummer oben ist die nächste freie`;
+    else line = `Neues Dokument: ${typeLabel(state.docType)}`;
     $('doc-state').textContent = line;
     $('doc-state').title = line;
   }
@@ -422,7 +423,7 @@
       if (state.docType === type) $('doc-number').value = number;
     } catch (err) {
       $('doc-number').value = '';
-      throw new Error(`Die nächste Nummer für ${TYPES[type]} konnte nicht ermittelt werden: ${err.message}`);
+      throw new Error(`Die nächste Nummer für ${typeLabel(type)} konnte nicht ermittelt werden: ${err.message}`);
     }
     if (wasLoaded) message('info', `Dokumentart geändert: wird als neues Dokument ${$('doc-number').value} gespeichert, „${wasLoaded.filename}“ bleibt unverändert.`);
   }
@@ -533,7 +534,7 @@
     markDirty();
     recompute();
     renderDocState();
-    message('info', `${TYPES[fromType]} ${from || '(ohne Nummer)'} → ${TYPES[target]} ${number}: alle Positionen übernommen. Zum Ablegen „Speichern“ wählen.`);
+    message('info', `${typeLabel(fromType)} ${from || '(ohne Nummer)'} → ${typeLabel(target)} ${number}: alle Positionen übernommen. Zum Ablegen „Speichern“ wählen.`);
     $('btn-save').focus();
   }
 
@@ -609,6 +610,8 @@
   }
 
   async function init() {
+    $('doc-type').replaceChildren(...TYPE_TABLE.map((t) => el('option', { value: t.name }, t.label)));
+    $('tax-label').textContent = `MwSt ${money.VAT_RATE_PERCENT} %`;
     wire();
     window.ui.registerPage({ unsaved: () => state.dirty, shown: shownAgain });
     $('doc-date').value = todayGerman();

@@ -9,7 +9,8 @@
   const { text } = root.ui;
   const money = root.money;
   const positions = root.positions;
-  const { isObject, germanDate, todayGerman, serviceDateText } = positions;
+  const { isObject } = positions;
+  const { germanDate, todayGerman, serviceDateText } = root.documents;
 
   const $ = (id) => document.getElementById(id);
 

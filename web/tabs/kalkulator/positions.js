@@ -3,15 +3,14 @@
 // the program files. Rates and settings come in as arguments, so the pricing is the same on
 // the page and in a node test.
 //
-// Works as a classic page script (window.positions, after money.js) and as a CommonJS module
-// for node tests, which hand it money on the window as the page does.
+// Works as a classic page script (window.positions, after money.js and documents.js) and as a
+// CommonJS module for node tests, which hand it both on the window as the page does.
 (function (root) {
   'use strict';
 
   const money = root.money;
+  const documents = root.documents;
 
-  const TYPES = { angebot: 'Angebot', rechnung: 'Rechnung', lieferschein: 'Lieferschein' };
-  const TYPE_OF_PREFIX = { ANG: 'angebot', RE: 'rechnung', LS: 'lieferschein' };
   const FORMAT_VERSION = 1;
   const DEFAULT_PRINT_NAME = '3D-Druck';
   // How a print position's labour is priced. Preparation (slicing, setting up the printer) is
@@ -46,59 +45,6 @@
     if (Array.isArray(value)) return value.length > 0;
     if (isObject(value)) return Object.keys(value).length > 0;
     return false;
-  }
-
-  // ---- dates ------------------------------------------------------------------------------
-
-  // A project file keeps its date as "2025-03-07"; the page shows and reads "07.03.2025".
-  function pad2(n) {
-    return String(n).padStart(2, '0');
-  }
-
-  function todayGerman() {
-    const d = new Date();
-    return `${pad2(d.getDate())}.${pad2(d.getMonth() + 1)}.${d.getFullYear()}`;
-  }
-
-  /// "7.3.2025", "07.03.2025" or "2025-03-07" → "2025-03-07"; null when it is no real day.
-  function isoDate(input) {
-    const s = text(input).trim();
-    let m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(s);
-    let y, mo, d;
-    if (m) [y, mo, d] = [Number(m[3]), Number(m[2]), Number(m[1])];
-    else if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s))) [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-    else return null;
-    const date = new Date(y, mo - 1, d);
-    if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d) return null;
-    return `${y}-${pad2(mo)}-${pad2(d)}`;
-  }
-
-  function germanDate(iso) {
-    const m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text(iso).trim());
-    return m && isoDate(iso) ? `${pad2(m[3])}.${pad2(m[2])}.${m[1]}` : text(iso);
-  }
-
-  /// The service date field: "" → { value: null }; a day → { value: "2025-03-05" }; a period
-  /// "01.03.2025 – 15.03.2025" (also with "-" or "bis") → { value: "2025-03-01/2025-03-15" };
-  /// anything else → { problem }.
-  function readServiceDate(input) {
-    const s = text(input).trim();
-    if (!s) return { value: null };
-    const parts = s.split(/\s*(?:–|—|\bbis\b|\s-\s|-(?=\s*\d{1,2}\.))\s*/);
-    const days = parts.map(isoDate);
-    if (!days.length || days.length > 2 || days.some((d) => d === null)) {
-      return { problem: 'Das Leistungsdatum ist weder ein Tag (TT.MM.JJJJ) noch ein Zeitraum (TT.MM.JJJJ – TT.MM.JJJJ).' };
-    }
-    if (days.length === 1 || days[0] === days[1]) return { value: days[0] };
-    if (days[1] < days[0]) return { problem: 'Der Leistungszeitraum endet vor seinem Beginn.' };
-    return { value: `${days[0]}/${days[1]}` };
-  }
-
-  /// A stored service date ("2025-03-05" or "2025-03-01/2025-03-15") as the field shows it.
-  function serviceDateText(value) {
-    const [from, to] = text(value).split('/');
-    if (!from) return '';
-    return to ? `${germanDate(from)} – ${germanDate(to)}` : germanDate(from);
   }
 
   // ---- settings ---------------------------------------------------------------------------
@@ -320,11 +266,11 @@
   /// positions, itemsAsFree (the page's positions were unreadable, items taken instead) }.
   function readProject(data, filename, settings) {
     const calc = isObject(data.calculator) ? data.calculator : null;
-    const fromName = /^((ANG|RE|LS|DOC)-\d{4}-\d+)(?:_(.*))?\.[^.]*$/i.exec(text(filename)) || [];
+    const fromName = documents.readFileName(filename) || { number: '', type: null, name: '' };
     const project = calc && isObject(calc.project) ? calc.project : {};
 
-    let docType = calc && Object.hasOwn(TYPES, calc.docType) ? calc.docType : null;
-    if (!docType && fromName[2]) docType = TYPE_OF_PREFIX[fromName[2].toUpperCase()] || null;
+    let docType = calc && documents.docType(calc.docType) ? calc.docType : null;
+    if (!docType) docType = fromName.type;
 
     let rates;
     if (calc && isObject(calc.rates)) {
@@ -349,8 +295,8 @@
 
     return {
       docType,
-      number: text(project.number) || (fromName[1] ? fromName[1].toUpperCase() : ''),
-      name: project.name !== undefined ? text(project.name) : text(fromName[3]),
+      number: text(project.number) || fromName.number,
+      name: project.name !== undefined ? text(project.name) : fromName.name,
       date: project.date ? text(project.date) : '',
       custOrder: text(project.cust_order_nr),
       serviceDate: text(project.service_date),
@@ -387,8 +333,7 @@
   }
 
   const positions = Object.freeze({
-    TYPES, LABOUR_PREP_PER_JOB, LABOUR_PREP_PER_PIECE, text, isObject, numberOf, todayGerman, isoDate, germanDate,
-    readServiceDate, serviceDateText,
+    LABOUR_PREP_PER_JOB, LABOUR_PREP_PER_PIECE, text, isObject, numberOf,
     filamentsOf, printersOf, smallBusiness, defaultFilament, newPrint, newFree,
     evaluate, serialize, restore, freeFromItem, readProject, projectContent,
   });

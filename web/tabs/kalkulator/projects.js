@@ -8,11 +8,7 @@
 
   const { el, text, call, modal } = root.ui;
   const money = root.money;
-
-  function germanDate(iso) {
-    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text(iso));
-    return m ? `${m[3]}.${m[2]}.${m[1]}` : text(iso);
-  }
+  const { germanDate } = root.documents;
 
   function row(file, open) {
     const unreadable = typeof file.error === 'string';

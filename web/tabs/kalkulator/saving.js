@@ -13,7 +13,8 @@
   const { el, text, call, confirmDialog, choiceDialog, setBusy } = root.ui;
   const money = root.money;
   const positions = root.positions;
-  const { TYPES, isObject, isoDate, readServiceDate } = positions;
+  const { isObject } = positions;
+  const { typeLabel, isoDate, readServiceDate } = root.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -21,7 +22,7 @@
   const MISSING_SHOWN = 8;
 
   function taxName(charged) {
-    return charged ? 'mit 19 % MwSt' : 'ohne MwSt (Kleinunternehmer, §19 UStG)';
+    return charged ? `mit ${money.VAT_RATE_PERCENT} % MwSt` : 'ohne MwSt (Kleinunternehmer, §19 UStG)';
   }
 
   /// The question to ask before an invoice without VAT of `net` euros is filed, given the
@@ -69,8 +70,8 @@
         message: `Laut Einstellungen werden Dokumente ${taxName(wanted)} geschrieben. `
           + `Dieses Dokument ist ${taxName(state.tax)} berechnet. Wie soll es gespeichert werden?`,
         choices: [
-          { value: 'document', label: `Wie bisher: ${state.tax ? 'mit 19 % MwSt' : 'ohne MwSt'}` },
-          { value: 'settings', label: `Wie in den Einstellungen: ${wanted ? 'mit 19 % MwSt' : 'ohne MwSt'}`, primary: true },
+          { value: 'document', label: `Wie bisher: ${state.tax ? taxName(true) : 'ohne MwSt'}` },
+          { value: 'settings', label: `Wie in den Einstellungen: ${wanted ? taxName(true) : 'ohne MwSt'}`, primary: true },
         ],
       });
       if (choice === null) return false;
@@ -161,7 +162,7 @@
       state.tax = true;
       markDirty();
       recompute();
-      message('warning', 'Die Rechnung weist jetzt 19 % Umsatzsteuer aus. Bitte die Summen prüfen und erneut speichern.');
+      message('warning', `Die Rechnung weist jetzt ${money.VAT_RATE_PERCENT} % Umsatzsteuer aus. Bitte die Summen prüfen und erneut speichern.`);
       return false;
     }
 
@@ -207,7 +208,7 @@
         return;
       }
       if (!(await smallBusinessAllows(doc))) return;
-      const typeName = TYPES[doc.type];
+      const typeName = typeLabel(doc.type);
       if (doc.content.total < 0) {
         const sure = await confirmDialog({
           title: 'Negativer Gesamtbetrag',
