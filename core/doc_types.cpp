@@ -10,12 +10,13 @@ const std::array<KnownDocType, 3> &known_types() {
   static const std::array<KnownDocType, 3> table{{
       {"angebot",
        {"ANG", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:", true, "",
-        "Gesamtsumme:"}},
+        "Gesamtsumme:", "Angebot"}},
       {"rechnung",
        {"RE", "RECHNUNG", "Vielen Dank für Ihren Auftrag.", true, "Zahlbar sofort ohne Abzug.",
-        "Gesamtbetrag:"}},
+        "Gesamtbetrag:", "Rechnung"}},
       {"lieferschein",
-       {"LS", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.", false, "", "Gesamtbetrag:"}},
+       {"LS", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.", false, "",
+        "Gesamtbetrag:", "Lieferschein"}},
   }};
   return table;
 }
@@ -58,11 +59,12 @@ DocTypeInfo doc_type_info(std::string_view doc_type) {
   for (const KnownDocType &known : known_types())
     if (known.name == doc_type)
       return known.info;
-  return {"DOC", upper_case(doc_type), "Vielen Dank für Ihren Auftrag.", true, "", "Gesamtbetrag:"};
+  return {"DOC",           upper_case(doc_type), "Vielen Dank für Ihren Auftrag.", true, "",
+          "Gesamtbetrag:", std::string(doc_type)};
 }
 
 std::string doc_type_of_prefix(std::string_view prefix) {
-  for (const KnownType &known : known_types())
+  for (const KnownDocType &known : known_types())
     if (known.info.prefix == prefix)
       return std::string(known.name);
   return {};

@@ -11,6 +11,7 @@ struct DocTypeInfo {
   bool priced;              // false: quantities only (delivery note)
   std::string payment_line; // empty when the type has none
   std::string total_label;  // "Gesamtsumme:" or "Gesamtbetrag:"
+  std::string label;        // how lists name it: "Rechnung"; an unknown type's text itself
 };
 
 struct KnownDocType {

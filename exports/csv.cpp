@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/dates.h"
+#include "core/doc_types.h"
 #include "core/money.h"
 #include "core/utf8.h"
 
@@ -42,16 +43,6 @@ std::string csv_date(const std::string &date) {
   return date;
 }
 
-std::string type_name(const std::string &type) {
-  if (type == "angebot")
-    return "Angebot";
-  if (type == "rechnung")
-    return "Rechnung";
-  if (type == "lieferschein")
-    return "Lieferschein";
-  return type;
-}
-
 } // namespace
 
 std::string documents_csv(const std::vector<ListedDocument> &rows) {
@@ -61,7 +52,7 @@ std::string documents_csv(const std::vector<ListedDocument> &rows) {
     const FiledDocument &d = row.doc;
     const std::string project = d.readable ? d.project : "nicht lesbar: " + d.path;
     out += csv_text(scrub_utf8(csv_date(d.date))) + ";" + csv_text(scrub_utf8(d.number)) + ";" +
-           csv_text(scrub_utf8(type_name(d.doc_type))) + ";" +
+           csv_text(scrub_utf8(doc_type_info(d.doc_type).label)) + ";" +
            csv_text(scrub_utf8(d.customer_number)) + ";" + csv_text(scrub_utf8(row.customer_name)) +
            ";" + csv_text(scrub_utf8(project)) + ";" + csv_amount(d.net) + ";" + csv_amount(d.tax) +
            ";" + csv_amount(d.total) + ";" + csv_text(csv_date(row.paid_on)) + "\r\n";

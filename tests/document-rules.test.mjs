@@ -53,12 +53,13 @@ test('the pages know the document types the program knows, with the same prefixe
   const program = JSON.parse(documentRules(['types']));
   const page = documents.TYPE_TABLE.map((t) => ({
     name: t.name, prefix: t.prefix, title: t.title, priced: t.priced, total_label: `${t.totalLabel}:`,
+    label: t.label,
   }));
   assert.deepEqual(page, program.known);
   // Any other type: the page labels and numbers it as the program prints it.
   const other = documents.typeInfo(program.other.name);
   assert.deepEqual({ name: other.name, prefix: other.prefix, title: other.title, priced: other.priced,
-    total_label: `${other.totalLabel}:` }, program.other);
+    total_label: `${other.totalLabel}:`, label: other.label }, program.other);
   assert.equal(documents.OTHER_PREFIX, program.other.prefix);
   for (const t of documents.TYPE_TABLE) {
     assert.ok(t.label && t.plural, t.name);

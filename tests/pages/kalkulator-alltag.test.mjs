@@ -312,8 +312,9 @@ describe('Kalkulator after a newcomer\'s day', () => {
       await s.locator('#p-isSmallBusiness').uncheck();
       await s.locator('#p-laborRate').fill('90');
     });
-    assert.equal(await calc.locator('#row-tax').isVisible(), true);
-    assert.match(await calc.locator('#rates').textContent(), /Arbeit 90 €\/h/);
+    // The tab follows the settings when it is shown again: waited for, not read at once.
+    await calc.locator('#row-tax').waitFor({ state: 'visible' });
+    await calc.locator('#rates', { hasText: /Arbeit 90 €\/h/ }).waitFor();
 
     // And every save reads them afresh, even without a tab switch.
     assert.equal(await op('save_preference_py', ['laborRate', 120]), true);

@@ -33,11 +33,8 @@ int print_vat() {
 }
 
 json type_json(std::string_view name, const DocTypeInfo &info) {
-  return {{"name", name},
-          {"prefix", info.prefix},
-          {"title", info.title},
-          {"priced", info.priced},
-          {"total_label", info.total_label}};
+  return {{"name", name},          {"prefix", info.prefix},           {"title", info.title},
+          {"priced", info.priced}, {"total_label", info.total_label}, {"label", info.label}};
 }
 
 int print_types() {
