@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,23 +62,38 @@ class DeferredDesktop final : public Desktop {
 public:
   explicit DeferredDesktop(std::shared_future<Desktop *> real) : real_(std::move(real)) {}
   std::optional<std::string> open_file(const OpenFileRequest &request) override {
-    return real_.get()->open_file(request);
+    return real()->open_file(request);
   }
   std::optional<bool> ask_yes_no(const std::string &title, const std::string &message) override {
-    return real_.get()->ask_yes_no(title, message);
+    return real()->ask_yes_no(title, message);
   }
   void open_folder(const std::filesystem::path &absolute_path) override {
-    real_.get()->open_folder(absolute_path);
+    real()->open_folder(absolute_path);
   }
   std::optional<std::string> save_file(const SaveFileRequest &request) override {
-    return real_.get()->save_file(request);
+    return real()->save_file(request);
   }
   void open_document(const std::filesystem::path &absolute_path) override {
-    real_.get()->open_document(absolute_path);
+    real()->open_document(absolute_path);
+  }
+  void close_dialogs() override {
+    closed_ = true;
+    if (real_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      real_.get()->close_dialogs();
   }
 
 private:
+  // A stop that came while GTK was still loading reaches the real desktop before its first
+  // dialog.
+  Desktop *real() {
+    Desktop *desktop = real_.get();
+    if (closed_)
+      desktop->close_dialogs();
+    return desktop;
+  }
+
   std::shared_future<Desktop *> real_;
+  std::atomic<bool> closed_{false};
 };
 
 bool display_named() {

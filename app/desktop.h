@@ -40,6 +40,10 @@ public:
   /// Opens an existing file in the desktop's program for it (a PDF viewer). Throws
   /// std::runtime_error on failure.
   virtual void open_document(const std::filesystem::path &absolute_path) = 0;
+  /// For a program that is stopping: the dialog that is open, and every dialog asked for from
+  /// now on, end as closed without an answer, so that no call waits for a person. Safe from
+  /// any thread. Stand-ins that never wait need not do anything.
+  virtual void close_dialogs() {}
 };
 
 /// Real dialogs and file manager; dialogs run on the GTK main thread whichever thread calls.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -15,11 +17,17 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/bridge_support.h"
 #include "app/desktop.h"
 
 namespace {
+
+// The dialogs being run (on the main thread, where alone this list is touched) and whether the
+// program is stopping, which close_dialogs() says from any thread.
+std::vector<GtkWidget *> running_dialogs;
+std::atomic<bool> dialogs_closed{false};
 
 // Both dialogs belong to an owner window of their own that is never shown but kept above all
 // others, so they neither hide behind the page window nor block it; it goes with the dialog.
@@ -43,10 +51,15 @@ public:
     gtk_window_set_keep_above(GTK_WINDOW(dialog_), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER);
   }
-  /// Runs a nested main loop until the user answers.
+  /// Runs a nested main loop until the user answers, or the program stops.
   int run() {
+    if (dialogs_closed)
+      return GTK_RESPONSE_DELETE_EVENT;
     gtk_window_present(GTK_WINDOW(dialog_));
-    return gtk_dialog_run(GTK_DIALOG(dialog_));
+    running_dialogs.push_back(dialog_);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog_));
+    std::erase(running_dialogs, dialog_);
+    return response;
   }
   GtkWidget *dialog() const { return dialog_; }
 
@@ -125,6 +138,13 @@ std::optional<bool> show_question(const std::string &title, const std::string &m
   }
 }
 
+// As if the user had closed each dialog: the callers take that for no answer.
+gboolean close_running_dialogs(gpointer) {
+  for (GtkWidget *dialog : std::vector<GtkWidget *>(running_dialogs))
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  return G_SOURCE_REMOVE;
+}
+
 struct MainThreadCall {
   std::function<void()> work;
   std::promise<void> done;
@@ -185,6 +205,13 @@ public:
 
   void open_document(const std::filesystem::path &absolute_path) override {
     open_with_desktop(absolute_path, "Das Anzeigeprogramm");
+  }
+
+  // Set before the main loop is asked: a dialog that had not begun when the loop gets to this
+  // sees the flag and does not show itself.
+  void close_dialogs() override {
+    dialogs_closed = true;
+    g_idle_add(close_running_dialogs, nullptr);
   }
 
 private:

@@ -158,11 +158,14 @@ public:
     port_ = std::to_string(port);
     token_ = std::move(token);
   }
-  /// From now on calls are refused; returns once the calls begun before have their answers
-  /// sent. httplib stops writing an answer given as a content provider as soon as it is told
-  /// to stop, so the server may be stopped only after that.
+  /// From now on calls are refused and dialogs closed unanswered; returns once the calls begun
+  /// before have their answers sent. httplib stops writing an answer given as a content
+  /// provider as soon as it is told to stop, so the server may be stopped only after that.
   void stop_calls() {
     stopping_ = true;
+    // A question on this machine's screen may be answered by nobody: the browser that caused
+    // it may be on another desk, or gone.
+    desktop_.close_dialogs();
     unsent_.wait_for_none();
   }
 
@@ -318,6 +321,47 @@ private:
   Unsent unsent_;
 };
 
+// Once a stop is asked for, the program ends within this time whatever a call still waits for
+// (a launcher that hangs, a client that sends its request slowly): a session that logs out or a
+// service manager will not wait. Files and databases are written so that an end at any moment
+// leaves them whole.
+constexpr auto STOP_DEADLINE = std::chrono::milliseconds(1500);
+
+class StopDeadline {
+public:
+  StopDeadline() = default;
+  ~StopDeadline() { disarm(); }
+  StopDeadline(const StopDeadline &) = delete;
+  StopDeadline &operator=(const StopDeadline &) = delete;
+
+  void arm() {
+    watcher_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (done_changed_.wait_for(lock, STOP_DEADLINE, [&] { return done_; }))
+        return;
+      std::fputs("druckkontor: Eine Anfrage war beim Beenden noch nicht fertig; Druckkontor "
+                 "endet trotzdem.\n",
+                 stderr);
+      _exit(0);
+    });
+  }
+  void disarm() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    if (watcher_.joinable())
+      watcher_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
 // The signal handler may only write to a pipe; everything else happens on a normal thread.
 int stop_pipe_write_end = -1;
 
@@ -443,6 +487,8 @@ void configure(httplib::Server &server, Bridge &bridge, int &listening_socket) {
 } // namespace
 
 int run_browser_mode(Desktop &desktop, const BrowserModeOptions &options) {
+  // Disarmed last, once everything else has stopped.
+  StopDeadline deadline;
   Bridge bridge(desktop, options.web_root);
   httplib::Server server;
   int listening_socket = -1;
@@ -498,6 +544,8 @@ int run_browser_mode(Desktop &desktop, const BrowserModeOptions &options) {
     if (main_loop) {
       std::thread stopper([&] {
         stopped_by_signal = signals.wait();
+        if (stopped_by_signal)
+          deadline.arm();
         stop_serving();
         main_loop->quit();
       });
@@ -505,6 +553,8 @@ int run_browser_mode(Desktop &desktop, const BrowserModeOptions &options) {
       stopper.join();
     } else {
       stopped_by_signal = signals.wait();
+      if (stopped_by_signal)
+        deadline.arm();
       stop_serving();
     }
   } catch (...) {

@@ -61,3 +61,28 @@ test('what an e-invoice lacks is listed up to eight lines, the rest counted', ()
     assert.deepEqual(saving.missingLines(problems(c.count)), c.want, `${c.count} problems`);
   }
 });
+
+test('an invoice is asked about when its date stands out of the order of its number', () => {
+  const filed = (number, date, fields = {}) => ({ type: 'rechnung', readable: true, number, date, ...fields });
+  const year = [filed('RE-2026-001', '2026-03-07'), filed('RE-2026-009', '2026-12-16'), filed('RE-2026-010', '2026-12-20')];
+  const cases = [
+    { name: 'the next number on the last date', rows: year, number: 'RE-2026-011', date: '2026-12-20', want: null },
+    { name: 'the next number dated before the last two: the latest is named', rows: year, number: 'RE-2026-011', date: '2026-11-01', want: ['RE-2026-010', true] },
+    { name: '10 comes after 9, not between 1 and 2', rows: [filed('RE-2026-9', '2026-05-01')], number: 'RE-2026-10', date: '2026-04-30', want: ['RE-2026-9', true] },
+    { name: 'a gap filled with a date after the next one', rows: year, number: 'RE-2026-005', date: '2026-12-18', want: ['RE-2026-009', false] },
+    { name: 'a gap filled in order', rows: year, number: 'RE-2026-005', date: '2026-06-01', want: null },
+    { name: 'the invoice itself, overwritten with a new date (other letters too)', rows: year, number: 're-2026-010', date: '2026-12-17', want: null },
+    { name: 'quotes, unreadable files and folder-only dates do not count', number: 'RE-2026-002', date: '2026-01-02', want: null,
+      rows: [{ type: 'angebot', number: 'ANG-2026-001', date: '2026-12-01' }, filed('RE-2026-001', '2026-12-01', { readable: false }),
+        filed('RE-2026-001', '2026-12')] },
+    { name: 'no list at all', rows: undefined, number: 'RE-2026-001', date: '2026-01-01', want: null },
+  ];
+  for (const c of cases) {
+    const found = saving.dateOrderConflict(c.rows, c.number, c.date);
+    assert.deepEqual(found && [found.row.number, found.before], c.want, c.name);
+  }
+  const question = saving.dateOrderQuestion({ row: filed('RE-2026-010', '2026-12-16'), before: true }, 'RE-2026-011', '2026-11-01');
+  assert.equal(question.message.split('\n')[0], 'Rechnung RE-2026-011 vom 01.11.2026 bekäme eine höhere Nummer als die schon '
+    + 'abgelegte Rechnung RE-2026-010 vom 16.12.2026, wäre aber früher datiert. Die Reihenfolge der Nummern und die der '
+    + 'Rechnungsdaten wichen dann voneinander ab.');
+});

@@ -68,7 +68,8 @@
   }
 
   // A message region: one banner at a time, polite for success, assertive for failures.
-  function showMessage(region, kind, message) {
+  // `actions` (buttons) stand under the text, which keeps the banner's width to wrap in.
+  function showMessage(region, kind, message, ...actions) {
     region.replaceChildren();
     if (!message) { region.hidden = true; return; }
     region.hidden = false;
@@ -79,7 +80,9 @@
       attrs: { 'aria-label': 'Meldung schließen' },
       on: { click: () => showMessage(region, kind, '') },
     }, '×');
-    region.append(el('span', { className: 'message-text' }, message), close);
+    region.append(el('div', { className: 'message-body' },
+      el('span', { className: 'message-text' }, message),
+      actions.length ? el('div', { className: 'message-actions' }, actions) : null), close);
     clearTimeout(region._timer);
     if (kind === 'success') region._timer = setTimeout(() => showMessage(region, kind, ''), 6000);
   }
@@ -212,10 +215,12 @@
   }
 
   /// A confirmation inside the page (window.confirm is not available in every window).
-  /// Resolves to true when the user chooses the confirming button.
-  function confirmDialog({ title, message, confirmLabel = 'OK', cancelLabel = 'Abbrechen', danger = false }) {
-    const ok = el('button', { type: 'button', className: danger ? 'btn btn-danger' : 'btn btn-primary' }, confirmLabel);
-    const cancel = el('button', { type: 'button', className: 'btn' }, cancelLabel);
+  /// Resolves to true when the user chooses the confirming button. With `safeDefault` the
+  /// cancelling button is the highlighted one that Enter takes, for a confirmation that goes
+  /// on with less than the user meant to get.
+  function confirmDialog({ title, message, confirmLabel = 'OK', cancelLabel = 'Abbrechen', danger = false, safeDefault = false }) {
+    const ok = el('button', { type: 'button', className: danger ? 'btn btn-danger' : safeDefault ? 'btn' : 'btn btn-primary' }, confirmLabel);
+    const cancel = el('button', { type: 'button', className: safeDefault && !danger ? 'btn btn-primary' : 'btn' }, cancelLabel);
     const titleId = 'dlg-title-' + Math.random().toString(36).slice(2);
     const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': titleId } },
       el('h2', { id: titleId }, title),
@@ -224,7 +229,7 @@
     const shown = modal(dialog, false);
     ok.addEventListener('click', () => shown.settle(true));
     cancel.addEventListener('click', () => shown.settle(false));
-    (danger ? cancel : ok).focus();
+    (danger || safeDefault ? cancel : ok).focus();
     return shown.answer;
   }
 

@@ -1,15 +1,22 @@
 // The Belege tab end to end: documents filed through the Kalkulator show up with their
-// figures, filters narrow the list, an invoice is marked paid, reopened and overwritten (the
-// payment stays), the list goes out as CSV, and an invoice over the small-business limit asks.
+// figures (the sums are the invoices' alone), filters narrow the list, an invoice is marked
+// paid (a day before its date only as an advance payment), reopened and overwritten (the
+// payment stays), the list goes out as CSV, the page fits the window, and an invoice over the
+// small-business limit asks.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startProgram, callOperation, launchBrowser } from '../support/program.mjs';
+import { overflowing } from './page-support.mjs';
 
 const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
 const YEAR = String(new Date().getFullYear());
+const german = (d) => `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+// Documents are filed today; a payment the day before comes before the invoice.
+const TODAY = german(new Date());
+const DAY_BEFORE = german(new Date(Date.now() - 24 * 3600 * 1000));
 
 let program;
 let browser;
@@ -93,6 +100,20 @@ function rowOf(belege, number) {
   return belege.locator(`#rows tr[data-number="${number}"]`);
 }
 
+/// The button `name` among a row's actions, which open in a line under the row.
+async function rowAction(belege, number, name) {
+  const toggle = rowOf(belege, number).locator('.actions-toggle');
+  if (await toggle.getAttribute('aria-expanded') !== 'true') await toggle.click();
+  return belege.locator(`#rows tr[data-actions-for="${number}"]`).getByRole('button', { name, exact: true });
+}
+
+/// Opens the payment dialog of invoice `number` and submits `day`.
+async function payOn(belege, number, day) {
+  await (await rowAction(belege, number, 'Bezahlt …')).click();
+  await belege.locator('#paid-date').fill(day);
+  await belege.locator('dialog[open] button[type="submit"]').click();
+}
+
 async function cells(belege, number) {
   return (await rowOf(belege, number).locator('td').allTextContents()).map((s) => s.trim());
 }
@@ -161,9 +182,19 @@ describe('Belege', () => {
     assert.equal(quote[3], 'KD-10002 Acme GmbH');
     assert.deepEqual(quote.slice(5, 9), ['50,00 €', '9,50 €', '59,50 €', '']);
     assert.equal((await cells(belege, filed.delivery.number))[7], '');
+    // A quote's amount is no income: the money is the invoice's, the other types are counted.
     assert.equal(await belege.locator('#sum-count').textContent(), '3 Belege');
-    assert.equal(await belege.locator('#sum-total').textContent(), '178,50 €');
-    assert.equal(await belege.locator('#sum-open').textContent(), '119,00 €');
+    assert.equal(await belege.locator('#sum-types').textContent(), ' (1 Rechnung, 1 Angebot, 1 Lieferschein)');
+    assert.deepEqual(await belege.locator('#sum-net, #sum-tax, #sum-total, #sum-open').allTextContents(),
+      ['100,00 €', '19,00 €', '119,00 €', '119,00 €']);
+    await belege.locator('#f-type').selectOption('angebot');
+    await belege.waitForFunction(() => document.querySelectorAll('#rows tr[data-number]').length === 1);
+    await idle(belege);
+    assert.equal(await belege.locator('#sum-types').textContent(), ' (1 Angebot)');
+    assert.equal(await belege.locator('#sum-total').textContent(), '0,00 €');
+    await belege.locator('#f-type').selectOption('');
+    await belege.waitForFunction(() => document.querySelectorAll('#rows tr[data-number]').length === 3);
+    await idle(belege);
     await shot('belege-1-list');
   });
 
@@ -200,9 +231,8 @@ describe('Belege', () => {
 
   it('a question in the page cancelled by Escape or "Abbrechen" changes nothing, goes, and gives the focus back', async () => {
     const belege = frameOf('belege');
-    const opener = rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Bezahlt …' });
     for (const cancel of ['Escape', 'Abbrechen']) {
-      await opener.click();
+      await (await rowAction(belege, filed.invoice.number, 'Bezahlt …')).click();
       await belege.locator('#paid-date').fill(`05.01.${YEAR}`);
       if (cancel === 'Escape') await belege.locator('#paid-date').press('Escape');
       else await belege.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click();
@@ -213,33 +243,60 @@ describe('Belege', () => {
     }
   });
 
-  it('marks an invoice paid, and the payment survives reopening and overwriting it', async () => {
+  it('a payment before the invoice date asks first, and goes back to the date unless it was paid in advance', async () => {
     const belege = frameOf('belege');
-    await rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Bezahlt …' }).click();
-    await belege.locator('#paid-date').fill(`05.01.${YEAR}`);
+    const number = filed.invoice.number;
+    const stored = async () => (await op('list_documents', [{ text: number }])).documents[0].payment;
+    await payOn(belege, number, DAY_BEFORE);
+    const question = belege.locator('dialog[open]', { hasText: 'Zahlung vor dem Rechnungsdatum' });
+    await question.waitFor();
+    assert.equal(await question.locator('.dialog-text').textContent(),
+      `Der ${DAY_BEFORE} liegt vor dem Rechnungsdatum ${TODAY} der Rechnung ${number}. War es eine Vorauszahlung, oder ist das Datum vertippt?`);
+    assert.deepEqual(await overflowing(question), []);
+    assert.equal(await belege.evaluate(() => document.activeElement.textContent), 'Datum ändern');
+    await page.keyboard.press('Enter');
+    // Back at the date, as typed.
+    await belege.waitForFunction(() => document.querySelector('dialog[open] #paid-date'));
+    assert.equal(await belege.locator('#paid-date').inputValue(), DAY_BEFORE);
+    assert.equal(await stored(), 'offen', 'nothing stored yet');
+    // On the invoice date itself nothing is asked.
+    await belege.locator('#paid-date').fill(TODAY);
     await belege.locator('dialog[open] button[type="submit"]').click();
     await idle(belege);
-    assert.equal((await cells(belege, filed.invoice.number))[8], `bezahlt am 05.01.${YEAR}`);
+    assert.equal((await cells(belege, number))[8], `bezahlt am ${TODAY}`);
+
+    await (await rowAction(belege, number, 'Wieder offen')).click();
+    await idle(belege);
+    assert.equal((await cells(belege, number))[8], 'offen');
+    await payOn(belege, number, DAY_BEFORE);
+    await question.getByRole('button', { name: 'Vorauszahlung eintragen' }).click();
+    await idle(belege);
+    assert.equal((await cells(belege, number))[8], `bezahlt am ${DAY_BEFORE}`);
+  });
+
+  it('the payment survives reopening and overwriting the invoice', async () => {
+    const belege = frameOf('belege');
+    assert.equal((await cells(belege, filed.invoice.number))[8], `bezahlt am ${DAY_BEFORE}`);
     assert.equal(await belege.locator('#sum-open').textContent(), '0,00 €');
 
-    await rowOf(belege, filed.invoice.number).getByRole('button', { name: 'Öffnen' }).click();
+    await (await rowAction(belege, filed.invoice.number, 'Öffnen')).click();
     const calc = frameOf('kalkulator');
     await calc.waitForFunction((n) => document.getElementById('doc-number').value === n
       && /geladen/.test(document.querySelector('#message .message-text')?.textContent || ''), filed.invoice.number);
     await idle(calc);
     await calc.locator('#positions > li').nth(0).locator('[data-field="price"]').fill('200');
-    answer('yes');
     await calc.locator('#btn-save').click();
+    await calc.locator('dialog[open]', { hasText: 'Datei existiert' }).getByRole('button', { name: 'Ja', exact: true }).click();
     await idle(calc);
     assert.match(await calc.locator('#message .message-text').textContent(), /überschrieben/);
-    assert.equal(dialogLog().filter((e) => e.kind === 'question').length, 1);
+    assert.equal(dialogLog().filter((e) => e.kind === 'question').length, 0, 'asked in the page, not by the program');
 
     const again = await showTab('belege');
     await again.waitForFunction((n) => {
       const row = document.querySelector(`#rows tr[data-number="${n}"]`);
       return row && row.children[7].textContent === '238,00 €';
     }, filed.invoice.number);
-    assert.equal((await cells(again, filed.invoice.number))[8], `bezahlt am 05.01.${YEAR}`);
+    assert.equal((await cells(again, filed.invoice.number))[8], `bezahlt am ${DAY_BEFORE}`);
     assert.equal((await shownNumbers(again)).length, 3);
     await shot('belege-2-paid');
   });
@@ -253,7 +310,7 @@ describe('Belege', () => {
     assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     const lines = bytes.subarray(3).toString('utf8').split('\r\n');
     assert.equal(lines[0], 'Datum;Nummer;Art;Kundennummer;Kunde;Projekt;Netto;USt;Brutto;bezahlt am');
-    assert.match(lines[1], new RegExp(`^\\d\\d\\.\\d\\d\\.${YEAR};${filed.invoice.number};Rechnung;KD-10001;Hans Müller;Gehäuse;200,00;38,00;238,00;05\\.01\\.${YEAR}$`));
+    assert.match(lines[1], new RegExp(`^\\d\\d\\.\\d\\d\\.${YEAR};${filed.invoice.number};Rechnung;KD-10001;Hans Müller;Gehäuse;200,00;38,00;238,00;${DAY_BEFORE.replace(/\./g, '\\.')}$`));
     assert.equal(lines.length, 3);
     assert.equal(lines[2], '');
 
@@ -286,7 +343,7 @@ describe('Belege', () => {
 
     const belege = frameOf('belege');
     const [popup] = await Promise.all([page.waitForEvent('popup'),
-      rowOf(belege, filed.invoice.number).getByRole('button', { name: 'PDF' }).click()]);
+      (await rowAction(belege, filed.invoice.number, 'PDF')).click()]);
     await popup.waitForURL(/\/beleg\//).catch(() => {});
     await popup.close();
     await belege.locator('#btn-reset').click();
@@ -320,10 +377,47 @@ describe('Belege', () => {
     const question = calc.locator('dialog[open] .dialog-text');
     await question.waitFor();
     assert.equal(await question.textContent(), 'Ab dieser Rechnung gilt die Kleinunternehmerregelung nicht mehr: Umsatzsteuer ausweisen?');
+    // Both answers stay inside the dialog, long as "Ohne Umsatzsteuer speichern" is.
+    assert.deepEqual(await overflowing(calc.locator('dialog[open]')), []);
     await calc.locator('dialog[open] .btn-primary').click();
     await idle(calc);
     assert.match(await calc.locator('#message .message-text').textContent(), /Umsatzsteuer/);
     assert.equal((await calc.locator('#t-total').textContent()).trim(), '178,50 €');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('fits 1400 × 900 without sideways scrolling, with long names and a row\'s actions open', async () => {
+    const company = 'Internationale Gesellschaft für additive Fertigung und Prototypenbau mbH';
+    assert.equal((await op('save_customer_py', [{ company, city: 'Castrop-Rauxel' }])).success, true);
+    const customer = (await op('get_customers', [])).find((c) => c.company === company);
+    const number = `RE-${YEAR}-900`;
+    const today = new Date().toISOString().slice(0, 10);
+    assert.equal((await op('save_document_py', ['rechnung', customer,
+      { number, name: 'Gehäuse für die Steuerung der Bewässerungsanlage im Gewächshaus Nord', date: today },
+      { items: [{ name: 'Serie', qty: 1000, price: 1234.56, total: 1234560 }], subTotal: 1234560, discountPercent: 0,
+        netTotal: 1234560, tax: true, total: 1469126.4 }])).success, true);
+    const belege = await showTab('belege');
+    await rowOf(belege, number).waitFor();
+    await idle(belege);
+
+    const sideways = () => belege.evaluate(() => ['html', '.filters', '#table-scroll', '#sums'].map((selector) => {
+      const node = selector === 'html' ? document.documentElement : document.querySelector(selector);
+      return { selector, scrollWidth: node.scrollWidth, clientWidth: node.clientWidth };
+    }).filter((m) => m.scrollWidth > m.clientWidth));
+    assert.deepEqual(await sideways(), []);
+    const dateCell = rowOf(belege, number).locator('td').first();
+    const leftBefore = (await dateCell.boundingBox()).x;
+    await (await rowAction(belege, number, 'Ordner')).click();
+    await idle(belege);
+    await rowAction(belege, number, 'Bezahlt …');
+    assert.deepEqual(await sideways(), [], 'with the actions open');
+    assert.equal((await dateCell.boundingBox()).x, leftBefore, 'the date column stays in view');
+    assert.equal(await belege.locator('#table-scroll').evaluate((n) => n.scrollLeft), 0);
+    assert.deepEqual(await overflowing(belege.locator(`#rows tr[data-actions-for="${number}"] td`)), []);
+    const file = path.join(SHOTS || program.dataDir, 'belege-4-1400x900.png');
+    if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: file });
+    assert.ok(existsSync(file));
     assert.deepEqual(pageErrors, []);
   });
 });

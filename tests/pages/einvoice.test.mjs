@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { openSession } from './page-support.mjs';
+import { openSession, overflowing } from './page-support.mjs';
 
 const now = new Date();
 const FOLDER = path.join('Kunden', 'KD-10001_Müller_Hans', String(now.getFullYear()),
@@ -75,7 +75,11 @@ describe('E-Rechnung', () => {
     assert.match(listed, /E-Rechnung unvollständig/);
     assert.match(listed, /Die IBAN in den Firmendaten fehlt\./);
     assert.match(listed, /Steuernummer oder USt-IdNr\. in den Firmendaten fehlt\./);
-    await dialog.getByRole('button', { name: 'Angaben ergänzen' }).click();
+    // Enter takes the highlighted answer: completing the data, never a plain PDF unasked.
+    assert.deepEqual(await dialog.locator('.btn-primary').allTextContents(), ['Angaben ergänzen']);
+    assert.equal(await calc.evaluate(() => document.activeElement.textContent), 'Angaben ergänzen');
+    assert.deepEqual(await overflowing(dialog), []);
+    await s.page.keyboard.press('Enter');
     await idle();
     assert.match(await calc.locator('#message').innerText(), /Noch nicht gespeichert\. Für die E-Rechnung fehlt/);
     const folder = path.join(s.program.dataDir, FOLDER);

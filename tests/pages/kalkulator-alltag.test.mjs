@@ -236,10 +236,13 @@ describe('Kalkulator after a newcomer\'s day', () => {
 
     // Saved, it is asked about and overwritten in its own folder, like a file from the dialog.
     await input(0, 'description').fill('Halter, schwarz');
-    answer('yes');
-    await clickAndWait('#btn-save');
+    await calc.locator('#btn-save').click();
+    const question = calc.locator('dialog[open]');
+    await question.waitFor();
+    assert.match(await question.locator('.dialog-text').textContent(), /'RE-2025-007_Alt\.json'/);
+    await question.getByRole('button', { name: 'Ja', exact: true }).click();
+    await idle();
     assert.match(await messageText(), /überschrieben/);
-    assert.match(dialogLog().at(-1).message, /'RE-2025-007_Alt\.json'/);
     const rewritten = JSON.parse(readFileSync(dataPath(OLD_FOLDER, OLD_FILE), 'utf8'));
     assert.equal(rewritten.items[0].name, 'Halter, schwarz');
     assert.equal(rewritten.total, 142.8);
@@ -251,15 +254,21 @@ describe('Kalkulator after a newcomer\'s day', () => {
     const before = readFileSync(dataPath(OLD_FOLDER, OLD_FILE), 'utf8');
     const folders = [files(OLD_FOLDER), files(FOLDER)];
     const count = documentsCount();
-    answer('cancel');
-    await clickAndWait('#btn-save');
-    assert.equal(dialogLog().at(-1).kind, 'question');
-    assert.match(await messageText(), /^Nicht gespeichert: Die Frage zu „RE-2025-007_Alt\.json“ wurde ohne Antwort geschlossen/);
-    assert.equal(readFileSync(dataPath(OLD_FOLDER, OLD_FILE), 'utf8'), before);
-    assert.deepEqual([files(OLD_FOLDER), files(FOLDER)], folders);
-    assert.equal(documentsCount(), count);
-    assert.equal(await calc.locator('#dirty-note').isVisible(), true, 'the changes are still unsaved');
-    assert.equal(await input(0, 'qty').inputValue(), '5');
+    const logged = dialogLog().length;
+    for (const close of ['Escape', 'Abbrechen']) {
+      await calc.locator('#btn-save').click();
+      await calc.locator('dialog[open]').waitFor();
+      if (close === 'Escape') await page.keyboard.press('Escape');
+      else await calc.locator('dialog[open]').getByRole('button', { name: close, exact: true }).click();
+      await idle();
+      assert.match(await messageText(), /^Nicht gespeichert: Die Frage zu „RE-2025-007_Alt\.json“ wurde ohne Antwort geschlossen/, close);
+      assert.equal(readFileSync(dataPath(OLD_FOLDER, OLD_FILE), 'utf8'), before, close);
+      assert.deepEqual([files(OLD_FOLDER), files(FOLDER)], folders, close);
+      assert.equal(documentsCount(), count, close);
+      assert.equal(await calc.locator('#dirty-note').isVisible(), true, `${close}: the changes are still unsaved`);
+      assert.equal(await input(0, 'qty').inputValue(), '5', close);
+    }
+    assert.equal(dialogLog().length, logged, 'the program showed nothing');
   });
 
   it('a folder that cannot be opened is reported with its path to copy', async () => {

@@ -8,6 +8,7 @@ import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statS
 import path from 'node:path';
 import { ROOT, startProgram, callOperation, launchBrowser } from '../support/program.mjs';
 import { expectRead, expectValue } from '../support/wait.mjs';
+import { overflowing } from './page-support.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests/fixtures/gcode');
 const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
@@ -96,6 +97,19 @@ async function messageText() {
 async function clickAndWait(selector) {
   await calc.locator(selector).click();
   await idle();
+}
+
+/// Saves a reopened document: the overwrite question comes up in the page (in a browser the
+/// program does not ask itself) and is answered with the button `label`. Returns the
+/// question's title and text as shown.
+async function saveAnswering(label) {
+  await calc.locator('#btn-save').click();
+  const dialog = calc.locator('dialog[open]');
+  await dialog.waitFor();
+  const shown = { title: await dialog.locator('h2').textContent(), message: await dialog.locator('.dialog-text').textContent() };
+  await dialog.getByRole('button', { name: label, exact: true }).click();
+  await idle();
+  return shown;
 }
 
 /// "Projekt laden …" (discarding unsaved changes when the page asks) up to its list.
@@ -300,11 +314,14 @@ describe('Kalkulator', () => {
     await expectRead(async () => (await shownTotals()).sub, '121.38');
     const shown = await shownTotals();
     const pdfPath = path.join(program.dataDir, FOLDER, `${invoiceNumber}_Gehäuse v21.pdf`);
-    answer('yes');
-    await clickAndWait('#btn-save');
+    const asked = await saveAnswering('Ja');
     assert.match(await messageText(), /überschrieben/);
+    assert.equal(dialogLog().filter((e) => e.kind === 'question').length, 0, 'the program did not ask');
+    // The page asks in the words of the program's own question, which the window shows.
+    answer('cancel');
+    assert.equal(await op('ask_overwrite', [`${invoiceNumber}_Gehäuse v21.json`]), null);
     const question = dialogLog().filter((e) => e.kind === 'question').at(-1);
-    assert.match(question.message, new RegExp(`'${invoiceNumber}_Gehäuse v21\\.json'`));
+    assert.deepEqual(asked, { title: question.title, message: question.message });
 
     assert.deepEqual(folderFiles(), [`${invoiceNumber}_Gehäuse v21.json`, `${invoiceNumber}_Gehäuse v21.pdf`]);
     assert.equal(sql('SELECT count(*) FROM documents'), '1');
@@ -321,8 +338,7 @@ describe('Kalkulator', () => {
     const before = readFileSync(json, 'utf8');
     answer(json);
     await loadThroughFileDialog();
-    answer('no');
-    await clickAndWait('#btn-save');
+    await saveAnswering('Nein');
     assert.match(await messageText(), new RegExp(`Rechnung RE-${YEAR}-002 gespeichert`));
     assert.ok(folderFiles().includes(`RE-${YEAR}-002_Gehäuse v21.pdf`));
     assert.equal(sql('SELECT count(*) FROM documents'), '2');
@@ -536,6 +552,13 @@ describe('Kalkulator', () => {
     assert.match(await messageText(), new RegExp(`Nächste freie Nummer: ${proposed}\\.`));
     assert.deepEqual(folderFiles(), filesBefore);
     assert.equal(sql('SELECT count(*) FROM documents'), rowsBefore);
+    // The offer's button stands inside the message, and the text keeps the message's width to
+    // wrap in: beside the button it was once one word wide and ran out of the box.
+    const region = calc.locator('#message');
+    assert.deepEqual(await overflowing(region), []);
+    const room = await region.evaluate((r) => ({
+      text: r.querySelector('.message-text').getBoundingClientRect().width, box: r.clientWidth, cut: r.scrollHeight > r.clientHeight }));
+    assert.ok(room.text > room.box * 0.7 && !room.cut, JSON.stringify(room));
 
     await calc.locator('#message [data-action="take-number"]').click();
     assert.equal(await calc.locator('#doc-number').inputValue(), proposed);

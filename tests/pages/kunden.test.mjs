@@ -194,6 +194,36 @@ describe('Kunden page', () => {
     await s.page.unroute('**/api/open_customer_folder');
   });
 
+  it('names how many documents are filed before deleting a customer, and the documents stay', async () => {
+    const customer = (await s.call('get_customers')).find((c) => c.customer_number === 'KD-10003');
+    const content = { items: [{ name: 'Halter', qty: 1, price: 10, total: 10 }], subTotal: 10, discountPercent: 0, netTotal: 10, tax: true, total: 11.9 };
+    for (const [type, number] of [['rechnung', 'RE-2026-001'], ['angebot', 'ANG-2026-001'], ['angebot', 'ANG-2026-002']]) {
+      const saved = await s.call('save_document_py', [type, customer, { number, name: 'Halter', date: '2026-03-07' }, content]);
+      assert.equal(saved.success, true, JSON.stringify(saved));
+    }
+    frame = await s.open('kunden');
+    await items().filter({ hasText: 'Design GmbH' }).click();
+    await expectValue(frame.locator('#f-company'), 'Design GmbH');
+
+    // When the documents cannot be counted, the question says so and still lets the user choose.
+    await s.page.route('**/api/list_documents', (route) => route.fulfill({
+      status: 200, contentType: 'application/json', body: '{"success": false, "error": "database is locked"}' }));
+    await frame.locator('#btn-delete').click();
+    await expectText(frame.locator('dialog[open] .dialog-text'), /ließ sich nicht prüfen: database is locked/);
+    await frame.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click();
+    await s.page.unroute('**/api/list_documents');
+
+    await frame.locator('#btn-delete').click();
+    await expectText(frame.locator('dialog[open] .dialog-text'),
+      '„\u2068Design GmbH\u2069“ (\u2068KD-10003\u2069) wird aus der Kundenliste entfernt.\n'
+      + 'Für diesen Kunden sind 3 Belege abgelegt (1 Rechnung, 2 Angebote). Die Belege bleiben im Ablageordner und in „Belege“ erhalten.');
+    assert.deepEqual(s.calls('list_documents').at(-1).args, [{ customer_number: 'KD-10003' }]);
+    await messageAfter(frame, () => frame.locator('dialog[open]').getByRole('button', { name: 'Löschen' }).click());
+    assert.equal((await s.call('get_customers')).some((c) => c.customer_number === 'KD-10003'), false);
+    const kept = await s.call('list_documents', [{ customer_number: 'KD-10003' }]);
+    assert.deepEqual(kept.documents.map((d) => d.number).sort(), ['ANG-2026-001', 'ANG-2026-002', 'RE-2026-001']);
+  });
+
   it('shows a customer named like markup as text', async () => {
     frame = await s.open('kunden');
     await frame.locator('#btn-new').click();

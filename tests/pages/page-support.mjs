@@ -98,3 +98,17 @@ export async function messageAfter(frame, action, kind = 'success') {
   assert.match(shown.className, new RegExp(`\\bmessage-${kind}\\b`), shown.text);
   return shown.text;
 }
+
+/// What sticks out of a dialog or message box: the labels of buttons outside its edges, and a
+/// note when its content is wider than the box. Empty when everything fits.
+export async function overflowing(box) {
+  return box.evaluate((node) => {
+    const outer = node.getBoundingClientRect();
+    const out = [...node.querySelectorAll('button')].filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.left < outer.left - 0.5 || r.right > outer.right + 0.5 || r.top < outer.top - 0.5 || r.bottom > outer.bottom + 0.5;
+    }).map((b) => b.textContent.trim());
+    if (node.scrollWidth > node.clientWidth) out.push(`content ${node.scrollWidth} px wide in ${node.clientWidth} px`);
+    return out;
+  });
+}

@@ -194,14 +194,16 @@ test('browser mode with a display: real dialogs, answered by key, hold the next 
       assert.match(readFileSync(exported.body.path, 'utf8'), /^\uFEFF?Datum;Nummer;Art;/);
       await gone('Belege exportieren');
 
-      // A signal while a dialog is open ends the program only after that call is answered.
+      // A signal while a dialog is open does not wait for a person: the dialog closes without
+      // an answer (null, which saves nothing), the call gets that answer, and the program ends
+      // within 2 s.
       const last = callOperation(program, 'ask_overwrite', ['y.json']);
-      const open = await dialog('Datei existiert');
+      await dialog('Datei existiert');
       program.child.kill('SIGTERM');
-      assert.equal(await isSettled(exited(program.child), 1500), false, 'still waiting for the answer');
-      await x.keys(open, 'alt+j');
-      assert.deepEqual(await last, { status: 200, body: true });
+      assert.equal(await isSettled(exited(program.child), 2000), true, 'ended within 2 s of the signal');
       assert.deepEqual(await exited(program.child), [0, null]);
+      assert.deepEqual(await last, { status: 200, body: null });
+      assert.doesNotMatch(program.stderr(), /noch nicht fertig/, 'the call ended by itself, not by the deadline');
     } finally {
       await program.stop();
     }

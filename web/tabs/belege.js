@@ -9,11 +9,13 @@
 (function () {
   'use strict';
 
-  const { el, text, showMessage, call, setBusy, modal } = window.ui;
+  const { el, text, showMessage, call, setBusy, modal, confirmDialog } = window.ui;
   const money = window.money;
   const { TYPE_TABLE, typeLabel, isoDate, germanDate, todayGerman } = window.documents;
 
   const $ = (id) => document.getElementById(id);
+  // The counts under the list, invoices first; types the table does not know are counted together.
+  const COUNT_ORDER = [...TYPE_TABLE].sort((a, b) => (b.name === 'rechnung') - (a.name === 'rechnung'));
   const MONTHS = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August',
     'September', 'Oktober', 'November', 'Dezember'];
   // Drawing thousands of rows at once makes the page sluggish; more come on request.
@@ -95,14 +97,20 @@
     state.rows = Array.isArray(result.documents) ? result.documents : [];
     state.shown = STEP;
     if (embeddedCustomer === null) fillYears(Array.isArray(result.years) ? result.years : []);
-    render(result.sums || {});
+    render();
     if (!quiet && $('message').classList.contains('message-error')) message('info', '');
     document.body.dataset.ready = 'true';
     document.documentElement.dataset.loaded = 'true';
   }
 
   function showPlaceholder(value) {
-    $('rows').replaceChildren(el('tr', { className: 'placeholder-row' }, el('td', { colSpan: 10 }, value)));
+    $('rows').replaceChildren(el('tr', { className: 'placeholder-row' }, el('td', { colSpan: columns() }, value)));
+  }
+
+  /// The columns shown: the history in the Kunden page leaves some out, and a cell spanning
+  /// more than there are would widen the table.
+  function columns() {
+    return [...document.querySelectorAll('#docs thead th')].filter((th) => getComputedStyle(th).display !== 'none').length;
   }
 
   function fillYears(years) {
@@ -114,7 +122,7 @@
     select.value = chosen;
   }
 
-  function render(sums) {
+  function render() {
     const body = $('rows');
     if (!state.rows.length) {
       showPlaceholder(embeddedCustomer !== null ? 'Für diesen Kunden ist noch nichts abgelegt.' : 'Keine Belege für diese Auswahl.');
@@ -128,13 +136,39 @@
       if (th.dataset.sort === state.sort) th.setAttribute('aria-sort', state.descending ? 'descending' : 'ascending');
       else th.removeAttribute('aria-sort');
     }
-    const count = Number(sums.count) || 0;
+    renderSums();
+  }
+
+  /// The money under the list is invoiced money: a quote or a delivery note is counted, but
+  /// its amount is no income and stays out of the sums.
+  function renderSums() {
+    const rows = state.rows;
+    const cents = { net: 0, tax: 0, total: 0, open: 0 };
+    const counts = new Map();
+    for (const row of rows) {
+      const kind = row.readable === false ? 'unreadable'
+        : TYPE_TABLE.some((t) => t.name === row.type) ? row.type : 'other';
+      counts.set(kind, (counts.get(kind) || 0) + 1);
+      if (kind !== 'rechnung') continue;
+      for (const key of ['net', 'tax', 'total']) {
+        if (typeof row[key] === 'number') cents[key] += Math.round(row[key] * 100);
+      }
+      if ((row.payment === 'offen' || row.payment === 'ueberfaellig') && typeof row.total === 'number') {
+        cents.open += Math.round(row.total * 100);
+      }
+    }
+    const parts = COUNT_ORDER.filter((t) => counts.has(t.name))
+      .map((t) => `${counts.get(t.name)} ${counts.get(t.name) === 1 ? t.label : t.plural}`);
+    if (counts.has('other')) parts.push(`${counts.get('other')} sonstige`);
+    if (counts.has('unreadable')) parts.push(`${counts.get('unreadable')} nicht lesbar`);
+    const sum = (key, label, className = 'sum') => el('span', { className },
+      label + ' ', el('strong', { id: 'sum-' + key }, money.euro(cents[key] / 100)));
     $('sums').replaceChildren(
-      el('span', { className: 'sum', id: 'sum-count' }, `${count} ${count === 1 ? 'Beleg' : 'Belege'}`),
-      el('span', { className: 'sum' }, 'Netto ', el('strong', { id: 'sum-net' }, money.euro(Number(sums.net) || 0))),
-      el('span', { className: 'sum' }, 'USt ', el('strong', { id: 'sum-tax' }, money.euro(Number(sums.tax) || 0))),
-      el('span', { className: 'sum' }, 'Brutto ', el('strong', { id: 'sum-total' }, money.euro(Number(sums.total) || 0))),
-      el('span', { className: 'sum sum-open' }, 'offen ', el('strong', { id: 'sum-open' }, money.euro(Number(sums.open) || 0))));
+      el('span', { className: 'sum sum-counts' },
+        el('span', { id: 'sum-count' }, `${rows.length} ${rows.length === 1 ? 'Beleg' : 'Belege'}`),
+        parts.length ? el('span', { id: 'sum-types' }, ` (${parts.join(', ')})`) : null),
+      el('span', { className: 'sum sum-label' }, 'Summe der Rechnungen:'),
+      sum('net', 'Netto'), sum('tax', 'USt'), sum('total', 'Brutto'), sum('open', 'offen', 'sum sum-open'));
   }
 
   function rowElement(row) {
@@ -144,12 +178,13 @@
       tr.append(
         el('td', {}, dateText(row.date)),
         el('td', { className: 'nowrap' }, text(row.number)),
-        el('td', { colSpan: 7 }, el('span', { className: 'badge badge-danger' }, 'nicht lesbar'), ' ',
+        el('td', { colSpan: columns() - 3 }, el('span', { className: 'badge badge-danger' }, 'nicht lesbar'), ' ',
           el('span', { className: 'path' }, text(row.path)), text(row.error) ? ` – ${text(row.error)}` : ''),
-        el('td', { className: 'col-actions' }, actionButtons(row)));
+        el('td', { className: 'col-actions' }, actionsToggle(tr, row)));
       return tr;
     }
-    const customer = el('td', { className: 'customer' });
+    // Cut short to fit, whole in the tooltip.
+    const customer = el('td', { className: 'customer', title: [text(row.customer_number), text(row.customer)].filter(Boolean).join(' ') });
     if (text(row.customer_number)) customer.append(el('span', { className: 'customer-number' }, text(row.customer_number)), ' ');
     customer.append(text(row.customer));
     tr.append(
@@ -157,13 +192,51 @@
       el('td', { className: 'nowrap number' }, text(row.number)),
       el('td', {}, typeLabel(row.type)),
       customer,
-      el('td', { className: 'project' }, text(row.project)),
+      el('td', { className: 'project', title: text(row.project) }, text(row.project)),
       el('td', { className: 'num' }, amount(row.net)),
-      el('td', { className: 'num' }, amount(row.tax)),
+      el('td', { className: 'num tax' }, amount(row.tax)),
       el('td', { className: 'num' }, amount(row.total)),
       el('td', { className: 'payment' }, row.payment ? el('span', { className: 'badge badge-' + row.payment }, paymentText(row)) : ''),
-      el('td', { className: 'col-actions' }, actionButtons(row)));
+      el('td', { className: 'col-actions' }, actionsToggle(tr, row)));
     return tr;
+  }
+
+  // A row's actions open in a line of their own under it: beside the figures they made the
+  // table wider than the window.
+  function actionsToggle(tr, row) {
+    const toggle = el('button', {
+      type: 'button', className: 'btn btn-small actions-toggle', title: 'Aktionen zu diesem Beleg',
+      attrs: { 'aria-expanded': 'false', 'aria-label': `Aktionen zu ${text(row.number) || text(row.path)}` },
+    }, 'Aktionen');
+    toggle.addEventListener('click', () => {
+      const open = toggle.getAttribute('aria-expanded') === 'true';
+      closeActions();
+      if (open) return;
+      const buttons = actionButtons(row);
+      const line = el('tr', { className: 'actions-line', dataset: { actionsFor: text(row.number) } },
+        el('td', { colSpan: columns() }, buttons));
+      line.addEventListener('keydown', (e) => {
+        if (e.key !== 'Escape') return;
+        e.preventDefault();
+        closeActions();
+        toggle.focus();
+      });
+      tr.after(line);
+      tr.classList.add('has-actions');
+      toggle.setAttribute('aria-expanded', 'true');
+      const first = buttons.querySelector('button');
+      if (first) first.focus();
+    });
+    return toggle;
+  }
+
+  function closeActions() {
+    for (const line of document.querySelectorAll('#rows .actions-line')) line.remove();
+    for (const tr of document.querySelectorAll('#rows .has-actions')) {
+      tr.classList.remove('has-actions');
+      const toggle = tr.querySelector('.actions-toggle');
+      if (toggle) toggle.setAttribute('aria-expanded', 'false');
+    }
   }
 
   function button(label, title, handler) {
@@ -234,8 +307,12 @@
   }
 
   async function markPaid(row) {
-    const iso = await askDate(`Rechnung ${text(row.number)} bezahlt am`, todayGerman());
-    if (!iso) return;
+    let iso = null;
+    for (let initial = todayGerman(); ; initial = germanDate(iso)) {
+      iso = await askDate(`Rechnung ${text(row.number)} bezahlt am`, initial);
+      if (!iso) return;
+      if (await paymentDateAllowed(row, iso)) break;
+    }
     await call('set_document_paid', text(row.number), iso);
     message('success', `Rechnung ${text(row.number)}: bezahlt am ${germanDate(iso)}.`);
     await refresh({ quiet: true });
@@ -245,6 +322,21 @@
     await call('set_document_paid', text(row.number), null);
     message('success', `Rechnung ${text(row.number)} ist wieder offen.`);
     await refresh({ quiet: true });
+  }
+
+  /// A payment before the invoice's date is most often a typing slip, yet an advance payment
+  /// is possible: the user decides. False sends the user back to the date.
+  async function paymentDateAllowed(row, iso) {
+    const invoiced = text(row.date);
+    if (!isoDate(invoiced) || !/^\d{4}-\d{2}-\d{2}$/.test(invoiced) || iso >= invoiced) return true;
+    return confirmDialog({
+      title: 'Zahlung vor dem Rechnungsdatum',
+      message: `Der ${germanDate(iso)} liegt vor dem Rechnungsdatum ${germanDate(invoiced)} der Rechnung ${text(row.number)}. `
+        + 'War es eine Vorauszahlung, oder ist das Datum vertippt?',
+      confirmLabel: 'Vorauszahlung eintragen',
+      cancelLabel: 'Datum ändern',
+      safeDefault: true,
+    });
   }
 
   /// Asks for a day in the page; resolves to "YYYY-MM-DD" or null when cancelled.

@@ -87,8 +87,8 @@
 
   function message(kind, textValue, extra) {
     const region = $('message');
-    showMessage(region, kind, textValue);
-    if (extra && !region.hidden) region.insertBefore(extra, region.lastChild);
+    if (extra) showMessage(region, kind, textValue, extra);
+    else showMessage(region, kind, textValue);
   }
 
   function markDirty() {

@@ -225,13 +225,49 @@
     });
   }
 
+  // Plural forms for the count of a customer's filed documents.
+  const FILED_NAMES = [['rechnung', 'Rechnung', 'Rechnungen'], ['angebot', 'Angebot', 'Angebote'],
+    ['lieferschein', 'Lieferschein', 'Lieferscheine']];
+
+  /// What is filed for customer `c`, as a sentence for the question before deleting: the
+  /// documents stay, but the user should know they lose their customer.
+  async function filedNote(c) {
+    const number = text(c.customer_number);
+    if (!number) return 'Sein Ablageordner mit allen Dokumenten bleibt erhalten.';
+    let rows;
+    try {
+      const result = await call('list_documents', { customer_number: number });
+      rows = Array.isArray(result && result.documents) ? result.documents : [];
+    } catch (err) {
+      return `Ob für diesen Kunden Belege abgelegt sind, ließ sich nicht prüfen: ${err.message}\n`
+        + 'Sein Ablageordner mit allen Dokumenten bleibt erhalten.';
+    }
+    if (!rows.length) return 'Sein Ablageordner mit allen Dokumenten bleibt erhalten.';
+    const parts = FILED_NAMES.map(([type, one, many]) => {
+      const n = rows.filter((r) => r && r.type === type).length;
+      return n ? `${n} ${n === 1 ? one : many}` : '';
+    }).filter(Boolean);
+    const known = rows.filter((r) => r && FILED_NAMES.some(([type]) => type === r.type)).length;
+    if (known < rows.length) parts.push(`${rows.length - known} weitere`);
+    return `Für diesen Kunden ${rows.length === 1 ? 'ist 1 Beleg' : `sind ${rows.length} Belege`} abgelegt (${parts.join(', ')}). `
+      + 'Die Belege bleiben im Ablageordner und in „Belege“ erhalten.';
+  }
+
+  let counting = false; // the documents of a customer to delete, before the question
   async function remove() {
-    if (!selected) return;
+    if (!selected || working || counting) return;
     const c = selected;
+    let note = '';
+    counting = true;
+    try {
+      note = await filedNote(c);
+    } finally {
+      counting = false;
+    }
     const ok = await confirmDialog({
       title: 'Kunden löschen?',
       message: `„${isolate(displayName(c))}“ (${isolate(text(c.customer_number) || 'ohne Nummer')}) wird aus der Kundenliste entfernt.\n`
-        + 'Sein Ablageordner mit allen Dokumenten bleibt erhalten.',
+        + note,
       confirmLabel: 'Löschen', cancelLabel: 'Abbrechen', danger: true,
     });
     if (!ok) return;

@@ -1,10 +1,12 @@
 // Filing a document from the calculator: what it is made of, the questions asked before it is
 // written (tax mode against the settings, the small-business limits, a negative total, what an
-// e-invoice still lacks, overwriting a reopened file, filing the same document twice) and the
-// offer of the next free number when a number is refused.
+// e-invoice still lacks, overwriting a reopened file, filing the same document twice, an
+// invoice dated out of the order of its number) and the offer of the next free number when a
+// number is refused.
 //
 // The rules that decide a question without the page (the small-business limits, the list of
-// what an e-invoice lacks) also run under Node, as positions.js does.
+// what an e-invoice lacks, the order of invoice dates) also run under Node, as positions.js
+// does.
 //
 // Record text reaches the page only through textContent and value.
 (function (root) {
@@ -14,7 +16,7 @@
   const money = root.money;
   const positions = root.positions;
   const { isObject } = positions;
-  const { typeLabel, isoDate, readServiceDate } = root.documents;
+  const { typeLabel, isoDate, germanDate, readServiceDate } = root.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -36,6 +38,50 @@
       return `Im Vorjahr ${totals.previous_year} lag der Umsatz mit ${money.euro(Number(totals.previous_total))} über ${money.euro(Number(totals.limit_previous))}: die Kleinunternehmerregelung gilt ${totals.year} nicht mehr. Umsatzsteuer ausweisen?`;
     }
     return null;
+  }
+
+  /// Document numbers in their order: "RE-2026-10" after "RE-2026-9".
+  function compareNumbers(a, b) {
+    return text(a).localeCompare(text(b), 'de', { numeric: true, sensitivity: 'base' });
+  }
+
+  /// The filed invoice (a row of list_documents) that invoice `number` dated `date`
+  /// ("YYYY-MM-DD") would stand out of order with: a smaller number dated later, or a larger
+  /// one dated earlier; the one furthest off as { row, before }, or null. The same number is
+  /// the same invoice (an overwrite) and no neighbour.
+  function dateOrderConflict(filed, number, date) {
+    let found = null;
+    for (const row of Array.isArray(filed) ? filed : []) {
+      if (!isObject(row) || row.type !== 'rechnung' || row.readable === false) continue;
+      const day = text(row.date);
+      // A file whose folders alone say when ("YYYY-MM") has no day to compare.
+      if (!/^\d{4}-\d{2}-\d{2}$/.test(day) || isoDate(day) === null) continue;
+      const order = compareNumbers(row.number, number);
+      if (order === 0) continue;
+      const before = order < 0;
+      if (before ? day <= date : day >= date) continue;
+      if (!found || (before ? day > text(found.row.date) : day < text(found.row.date))) found = { row, before };
+    }
+    return found;
+  }
+
+  /// The question for such an invoice, as { title, message }.
+  function dateOrderQuestion(conflict, number, date) {
+    const other = `Rechnung ${text(conflict.row.number)} vom ${germanDate(text(conflict.row.date))}`;
+    const which = conflict.before
+      ? `bekäme eine höhere Nummer als die schon abgelegte ${other}, wäre aber früher datiert`
+      : `bekäme eine niedrigere Nummer als die schon abgelegte ${other}, wäre aber später datiert`;
+    return {
+      title: 'Rechnungsdatum außer der Reihe',
+      message: `Rechnung ${text(number)} vom ${germanDate(date)} ${which}. Die Reihenfolge der Nummern und die der Rechnungsdaten wichen dann voneinander ab.\n\nBitte das Datum prüfen – oder trotzdem so speichern.`,
+    };
+  }
+
+  /// The program's own overwrite question (app/dialogs.cpp) word for word, for the page to ask
+  /// where the program cannot.
+  function overwriteMessage(filename) {
+    return `Möchtest du die geladene Datei '${text(filename)}' überschreiben?\n\n`
+      + 'JA = Überschreiben (Gleiche Nummer)\nNEIN = Als neue Datei speichern (Neue Nummer)';
   }
 
   /// What an e-invoice still lacks as the lines of a list, the longest lists cut short.
@@ -181,6 +227,8 @@
           + '\n\nBitte die Angaben ergänzen (Firmendaten, Kunde oder Positionen) – oder diese eine Rechnung ohne E-Rechnung als einfaches PDF speichern.',
         confirmLabel: 'Ohne E-Rechnung speichern',
         cancelLabel: 'Angaben ergänzen',
+        // Enter must not file a plain PDF where an e-invoice was wanted.
+        safeDefault: true,
       });
       if (!without) {
         message('error', 'Noch nicht gespeichert. Für die E-Rechnung fehlt:\n' + list.join('\n'));
@@ -188,6 +236,47 @@
       }
       doc.project.e_invoice = false;
       return true;
+    }
+
+    /// Asks before an invoice is filed whose date stands out of the order of its number among
+    /// the invoices of its year. True when saving goes ahead.
+    async function dateOrderAllows(doc) {
+      if (doc.type !== 'rechnung') return true;
+      const date = text(doc.project.date);
+      let listed;
+      try {
+        listed = await call('list_documents', { year: date.slice(0, 4), type: 'rechnung' });
+      } catch (err) {
+        message('warning', 'Die Reihenfolge der Rechnungsdaten ließ sich nicht prüfen: ' + err.message);
+        return true;
+      }
+      const conflict = dateOrderConflict(isObject(listed) ? listed.documents : null, doc.project.number, date);
+      if (!conflict) return true;
+      const sure = await confirmDialog({
+        ...dateOrderQuestion(conflict, doc.project.number, date),
+        confirmLabel: 'Trotzdem speichern', cancelLabel: 'Datum prüfen', safeDefault: true,
+      });
+      if (sure) return true;
+      message('info', 'Nicht gespeichert – bitte das Rechnungsdatum prüfen.');
+      $('doc-date').focus();
+      return false;
+    }
+
+    /// The answer to the overwrite question: true, false, or null when it was closed without
+    /// one. In a browser the page asks: the program's question would open on the computer's
+    /// screen, perhaps where nobody sits, and hold every call until answered.
+    async function askOverwrite(filename) {
+      if (root.backend && root.backend.inWindow()) {
+        return attempt('Die Frage nach dem Überschreiben ist fehlgeschlagen', 'ask_overwrite', filename);
+      }
+      const choice = await choiceDialog({
+        title: 'Datei existiert',
+        message: overwriteMessage(filename),
+        // As the program's question: Enter keeps the old file, only a deliberate "Ja" overwrites.
+        choices: [{ value: 'no', label: 'Nein', primary: true }, { value: 'yes', label: 'Ja' }],
+        cancelLabel: 'Abbrechen',
+      });
+      return choice === null ? null : choice === 'yes';
     }
 
     async function save() {
@@ -223,15 +312,17 @@
       }
       if (!(await eInvoiceReady(doc))) return;
 
+      let orderAsked = false;
       if (state.loaded) {
         const loaded = state.loaded;
-        const yes = await attempt('Die Frage nach dem Überschreiben ist fehlgeschlagen', 'ask_overwrite', loaded.filename);
+        const yes = await askOverwrite(loaded.filename);
         // Closing the question without an answer is neither yes nor no: nothing is written.
         if (yes !== true && yes !== false) {
           message('warning', `Nicht gespeichert: Die Frage zu „${loaded.filename}“ wurde ohne Antwort geschlossen. Es wurde nichts geschrieben.`);
           return;
         }
         if (yes === true) {
+          if (!(await dateOrderAllows(doc))) return;
           const what = `„${loaded.filename}“ konnte nicht überschrieben werden`;
           const result = checked(await attempt(what, 'overwrite_document_py', doc.type, doc.customer, doc.project, doc.content, loaded.filepath), what);
           markClean();
@@ -242,8 +333,10 @@
           return;
         }
         const number = await proposeNumber(doc.type);
-        $('doc-number').value = number;
         withNumber(doc, number);
+        if (!(await dateOrderAllows(doc))) return;
+        orderAsked = true;
+        $('doc-number').value = number;
       } else if (!state.dirty && state.lastSaved) {
         const again = await confirmDialog({
           title: 'Noch einmal ablegen?',
@@ -252,6 +345,7 @@
         });
         if (!again) return;
       }
+      if (!orderAsked && !(await dateOrderAllows(doc))) return;
 
       const what = `${typeName} ${doc.project.number} konnte nicht gespeichert werden`;
       // Read whole, not through call(): a refusal carries the filed file besides its text.
@@ -315,7 +409,9 @@
     return { save, settleTax, taxMismatch };
   }
 
-  const saving = Object.freeze({ create, taxName, smallBusinessQuestion, missingLines });
+  const saving = Object.freeze({
+    create, taxName, smallBusinessQuestion, missingLines, dateOrderConflict, dateOrderQuestion, overwriteMessage,
+  });
 
   if (typeof module !== 'undefined' && module.exports) module.exports = saving;
   root.documentSaving = saving;
