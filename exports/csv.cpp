@@ -13,7 +13,7 @@ std::string csv_text(std::string value) {
   // A spreadsheet runs a cell that begins like this as a formula; a leading apostrophe keeps
   // it text.
   if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos)
-    value.insert(0, "'");
+    value = '\'' + value;
   if (value.find_first_of(";\"\r\n") == std::string::npos)
     return value;
   std::string quoted = "\"";
