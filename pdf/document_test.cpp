@@ -246,7 +246,7 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
        "Pos Beschreibung Menge", nullptr, false},
       {"Angebot", "ANGEBOT", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
-      {"gutschrift€Ł", "GUTSCHRIFT€?", "Vielen Dank für Ihren Auftrag.",
+      {"gutschrift€Ł\U0001F600", "GUTSCHRIFT€Ł?", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
   };
   for (const Case &c : cases) {
@@ -272,7 +272,7 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
 
 TEST_P(PdfLayout, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   json content = {{"items",
-                   {{{"name", "Halter"}, {"qty", "3 Stk. € Ł"}, {"price", "12,50"}},
+                   {{{"name", "Halter"}, {"qty", "3 Stk. € \U0001F600"}, {"price", "12,50"}},
                     {{"name", "Deckel"}, {"qty", 1.5}, {"price", nullptr}, {"total", "x"}}}},
                   {"subTotal", "abc"},
                   {"total", nullptr},
@@ -339,15 +339,17 @@ TEST_P(PdfLayout, DiscountAndTaxRows) {
 
 TEST_P(PdfLayout, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
   json content = plain_content(0);
-  content["items"] = {
-      {{"name", ""}, {"price", 0}},
-      {{"name", ""}, {"price", "0"}, {"qty", 1}},
-      {{"name", "Halter"}},
-      {{"price", 5}, {"total", 5}},
-      {{"name", ""}, {"price", false}},
-      {{"name", nullptr}, {"price", 0.0}},
-      json::object(),
-      {{"name", "Müller € Spezial Ł"}, {"qty", "2 € Ł"}, {"price", 1}, {"total", 2}}};
+  content["items"] = {{{"name", ""}, {"price", 0}},
+                      {{"name", ""}, {"price", "0"}, {"qty", 1}},
+                      {{"name", "Halter"}},
+                      {{"price", 5}, {"total", 5}},
+                      {{"name", ""}, {"price", false}},
+                      {{"name", nullptr}, {"price", 0.0}},
+                      json::object(),
+                      {{"name", "Müller € Spezial \U0001F600"},
+                       {"qty", "2 € \U0001F600"},
+                       {"price", 1},
+                       {"total", 2}}};
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
   EXPECT_EQ(text.row_text(1, 125), "2 Halter 0.00 EUR 0.00 EUR");
@@ -392,6 +394,59 @@ TEST_P(PdfLayout, NoCompanyRecordStillPrintsTheSenderSeparators) {
   EXPECT_EQ(text.row_text(1, 15), "Meine Firma");
   EXPECT_EQ(text.row_text(1, 47.5), "- -");
   EXPECT_EQ(read_pdf_info(path).at("Author"), "Meine Firma");
+}
+
+TEST_P(PdfLayout, NamesBeyondWindows1252PrintAsWrittenInTheAddress) {
+  struct Case {
+    json customer;
+    std::vector<std::string> lines; // the address rows from y = 54.5 on, 5 mm apart
+  };
+  const Case cases[] = {
+      {{{"company", "Şahin Yılmaz Kunststoff"},
+        {"firstname", "Zofia"},
+        {"lastname", "Wójcik"},
+        {"street", "Łódzer Straße"},
+        {"house_number", "3"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       {"Şahin Yılmaz Kunststoff", "Zofia Wójcik", "Łódzer Straße 3", "50667 Köln"}},
+      {{{"firstname", "Antonín"},
+        {"lastname", "Dvořák"},
+        {"street", "Οδός Ερμού"},
+        {"house_number", "12"},
+        {"zip", "105 63"},
+        {"city", "Αθήνα"}},
+       {"Antonín Dvořák", "Οδός Ερμού 12", "105 63 Αθήνα"}},
+      {{{"company", "Pfeil → Werk \U0001F600"},
+        {"lastname", "Kim"},
+        {"street", "Ring"},
+        {"house_number", "1"},
+        {"zip", "1010"},
+        {"city", "Wien"}},
+       {"Pfeil → Werk ?", "Kim", "Ring 1", "1010 Wien"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    json customer = c.customer;
+    customer["customer_number"] = "KD-10001";
+    const auto path = render("rechnung", plain_content(1), company_record(), customer);
+    const PdfText text = read_pdf_text(path);
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      expect_at(text, c.lines[i], 1, 54.5 + 5.0 * static_cast<double>(i), 11);
+    EXPECT_EQ(text.row_text(1, 54.5 + 5.0 * static_cast<double>(c.lines.size())), "");
+    EXPECT_EQ(text.row_text(1, 57.5), "Datum: 07.03.2025");
+    EXPECT_EQ(text.row_text(1, 67.5), "Kunden-Nr: KD-10001");
+    expect_at(text, "RECHNUNG", 1, 50, std::nullopt, 189);
+    bool composite = false;
+    for (const auto &font : read_pdf_fonts(path)) {
+      SCOPED_TRACE(font.name);
+      composite = composite || font.type == "CID TrueType";
+      EXPECT_TRUE(font.embedded || !hybrid_);
+    }
+    EXPECT_TRUE(composite);
+    const auto check = qpdf_check(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
 }
 
 TEST_P(PdfLayout, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
@@ -620,7 +675,7 @@ TEST_F(PdfDocument, LongOrderNumberSloganAndCompanyNameEndInAnEllipsis) {
 
 TEST_F(PdfDocument, TextPrintsInWindows1252) {
   json content = plain_content(1);
-  content["items"][0]["name"] = "Halter € – „Spezial“ ‚x‘ … • ™ Ł";
+  content["items"][0]["name"] = "Halter € – „Spezial“ ‚x‘ … • ™ \U0001F600";
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 Halter € – „Spezial“ ‚x‘ … • ™ ? 2 12.50 EUR 25.00 EUR");
 }
