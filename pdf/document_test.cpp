@@ -449,6 +449,111 @@ TEST_P(PdfLayout, NamesBeyondWindows1252PrintAsWrittenInTheAddress) {
   }
 }
 
+TEST_P(PdfLayout, LongAddressLinesStayInsideTheAddressWindow) {
+  struct Field {
+    std::string text;
+    std::size_t rows;
+    bool whole; // false: the last row ends in "…"
+  };
+  struct Case {
+    const char *name;
+    json customer;
+    json company;
+    std::vector<Field> fields; // from y = 54.5 on
+  };
+  json long_sender = company_record();
+  long_sender["company"] = "Müller & Söhne Additive Fertigung und Prototypenbau GmbH";
+  const Case cases[] = {
+      {"a club's name takes a second line, sender line shortened",
+       {{"company", "Förderverein der Freiwilligen Feuerwehr Großkleinstadt am Main e. V."},
+        {"firstname", "Eva"},
+        {"lastname", "Schmidt"},
+        {"street", "Lindenweg"},
+        {"house_number", "12"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       long_sender,
+       {{"Förderverein der Freiwilligen Feuerwehr Großkleinstadt am Main e. V.", 2, true},
+        {"Eva Schmidt", 1, true},
+        {"Lindenweg 12", 1, true},
+        {"50667 Köln", 1, true}}},
+      {"a name of three lines keeps two",
+       {{"firstname", "Maximiliane"},
+        {"lastname", "Müller-Lüdenscheidt-Wichtelhausen von und zu Hohenzollern-Sigmaringen-"
+                     "Donaueschingen und Fürstenberg"},
+        {"street", "Lindenweg"},
+        {"house_number", "12"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       company_record(),
+       {{"Maximiliane Müller-Lüdenscheidt-Wichtelhausen von und zu Hohenzollern-Sigmaringen-"
+         "Donaueschingen und Fürstenberg",
+         2, false},
+        {"Lindenweg 12", 1, true},
+        {"50667 Köln", 1, true}}},
+      {"street and place are shortened",
+       {{"company", "Kunde GmbH"},
+        {"street", "Straße der Deutsch-Sowjetischen Freundschaft und des Friedens"},
+        {"house_number", "1234a"},
+        {"zip", "60528"},
+        {"city", "Frankfurt am Main-Niederrad Gewerbegebiet Lyoner Viertel Süd-West"}},
+       company_record(),
+       {{"Kunde GmbH", 1, true},
+        {"Straße der Deutsch-Sowjetischen Freundschaft und des Friedens 1234a", 1, false},
+        {"60528 Frankfurt am Main-Niederrad Gewerbegebiet Lyoner Viertel Süd-West", 1, false}}},
+      {"a Turkish company's name wraps in the composite font",
+       {{"company", "Şahin Yılmaz Çağlayan Öztürk Gıda Sanayi ve Ticaret Anonim Şirketi"},
+        {"street", "Łódzer Straße"},
+        {"house_number", "7"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       company_record(),
+       {{"Şahin Yılmaz Çağlayan Öztürk Gıda Sanayi ve Ticaret Anonim Şirketi", 2, true},
+        {"Łódzer Straße 7", 1, true},
+        {"50667 Köln", 1, true}}},
+  };
+  const std::string ellipsis = "…";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PdfText text = read_pdf_text(render("rechnung", plain_content(1), c.company, c.customer));
+    double mid = 54.5;
+    for (const Field &field : c.fields) {
+      SCOPED_TRACE(field.text);
+      std::string joined;
+      for (std::size_t i = 0; i < field.rows; ++i, mid += 5) {
+        const std::string row = text.row_text(1, mid);
+        EXPECT_FALSE(row.empty()) << mid;
+        joined += (joined.empty() ? "" : " ") + row;
+      }
+      if (field.whole) {
+        EXPECT_EQ(joined, field.text);
+      } else {
+        ASSERT_GT(joined.size(), ellipsis.size());
+        ASSERT_EQ(joined.substr(joined.size() - ellipsis.size()), ellipsis);
+        EXPECT_EQ(field.text.rfind(joined.substr(0, joined.size() - ellipsis.size()), 0), 0u);
+      }
+    }
+    EXPECT_EQ(text.row_text(1, mid), "") << "nothing more in the window";
+
+    // Everything left of the information block ends inside the window; the block is intact.
+    for (const PdfWord &word : text.words) {
+      if (word.page == 1 && word.mid_y() > 45 && word.mid_y() < 85 && word.x_min < 120) {
+        EXPECT_LE(word.x_max, 10 + 85 + 0.05) << word.text;
+      }
+    }
+    const std::string sender = text.row_text(1, 47.5);
+    if (c.company["company"] == long_sender["company"]) {
+      EXPECT_EQ(sender.substr(sender.size() - ellipsis.size()), ellipsis) << sender;
+    } else {
+      EXPECT_EQ(sender, "Müller 3D-Druck - Hauptstraße 5 - 12345 Berlin");
+    }
+    expect_at(text, "RECHNUNG", 1, 50, std::nullopt, 189);
+    EXPECT_EQ(text.row_text(1, 57.5), "Datum: 07.03.2025");
+    EXPECT_EQ(text.row_text(1, 62.5), "Nummer: RE-2025-004");
+    expect_at(text, "Vielen Dank für Ihren Auftrag.", 1, 95, 11);
+  }
+}
+
 TEST_P(PdfLayout, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
   const PdfText text = text_of("rechnung", plain_content(13));
   ASSERT_EQ(text.pages, 2);
