@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <hpdf.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -158,6 +159,28 @@ std::string info_text(std::string_view utf8) {
   return bytes;
 }
 
+// Document information beyond Windows-1252 goes out as UTF-16, which libharu writes for text in
+// its UTF-8 encoding; what would need a surrogate pair there prints "?" like a control
+// character or an invalid byte. Nothing when Windows-1252 holds the text.
+std::optional<std::string> unicode_info_text(std::string_view utf8) {
+  std::string out;
+  bool beyond = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::int32_t cp = next_code_point(utf8, i);
+    if (cp == '\t' || cp == '\n' || cp == '\r')
+      out += ' ';
+    else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp > 0xFFFF)
+      out += '?';
+    else {
+      beyond = beyond || !in_windows1252(static_cast<char32_t>(cp));
+      append_utf8(out, cp);
+    }
+  }
+  if (!beyond)
+    return std::nullopt;
+  return out;
+}
+
 } // namespace
 
 struct PDF::Native {
@@ -280,14 +303,17 @@ struct PDF::Native {
   double unicode_units(int index, char32_t c) {
     return HPDF_TTFontDef_GetCharWidth(unicode_def(index), static_cast<HPDF_UINT16>(c));
   }
+  void use_utf_encodings() {
+    if (!utf_encodings) {
+      check(HPDF_UseUTFEncodings(doc), "UTF-8");
+      utf_encodings = true;
+    }
+  }
   HPDF_Font unicode_font(int index) {
     UnicodeFont &u = unicode[static_cast<std::size_t>(index)];
     if (!u.font) {
       HPDF_FontDef def = unicode_def(index);
-      if (!utf_encodings) {
-        check(HPDF_UseUTFEncodings(doc), "Schrift laden");
-        utf_encodings = true;
-      }
+      use_utf_encodings();
       u.font = HPDF_GetFont(doc, def->base_font, "UTF-8");
       check("Schrift laden");
     }
@@ -776,9 +802,20 @@ std::string PDF::output() {
 
   const std::pair<HPDF_InfoType, const std::string *> info[] = {
       {HPDF_INFO_TITLE, &n.title}, {HPDF_INFO_AUTHOR, &n.author}, {HPDF_INFO_CREATOR, &n.creator}};
-  for (const auto &[type, value] : info)
-    if (!value->empty())
+  for (const auto &[type, value] : info) {
+    if (value->empty())
+      continue;
+    if (const auto unicode_text = unicode_info_text(*value)) {
+      n.use_utf_encodings();
+      const HPDF_Encoder plain = n.doc->cur_encoder;
+      n.check(HPDF_SetCurrentEncoder(n.doc, "UTF-8"), "Metadaten");
+      const HPDF_STATUS status = HPDF_SetInfoAttr(n.doc, type, unicode_text->c_str());
+      n.doc->cur_encoder = plain;
+      n.check(status, "Metadaten");
+    } else {
       n.check(HPDF_SetInfoAttr(n.doc, type, info_text(*value).c_str()), "Metadaten");
+    }
+  }
   n.write_to_unicode_maps();
 
   n.check(HPDF_SaveToStream(n.doc), "Ausgabe");

@@ -368,6 +368,8 @@ TEST_F(PdfWriter, TextBeyondWindows1252PrintsAsWrittenInEveryStyle) {
       {"Łódź \U0001F600", FontStyle::bold, "Łódź ?"},
   };
   PDF pdf;
+  pdf.set_title("RECHNUNG Ł-1 \U0001F600");
+  pdf.set_author("Şahin Yılmaz → Αθήνα");
   pdf.add_page();
   std::vector<double> widths;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -441,6 +443,9 @@ TEST_F(PdfWriter, TextBeyondWindows1252PrintsAsWrittenInEveryStyle) {
   const std::string inside = decompressed_pdf(path);
   EXPECT_NE(inside.find("beginbfchar"), std::string::npos);
   EXPECT_EQ(inside.find("begincidrange"), std::string::npos);
+  const auto info = read_pdf_info(path);
+  EXPECT_EQ(info.at("Title"), "RECHNUNG Ł-1 ?");
+  EXPECT_EQ(info.at("Author"), "Şahin Yılmaz → Αθήνα");
   const auto check = qpdf_check(path);
   EXPECT_EQ(check.status, 0) << check.output;
 }
