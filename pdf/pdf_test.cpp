@@ -521,7 +521,10 @@ TEST(PdfFontList, FirmendatenPreviewHoldsTheCharactersOfTheFontFiles) {
   for (const char *style : {"Regular", "Bold", "Italic"}) {
     const std::string file =
         std::string("/usr/share/fonts/truetype/liberation2/LiberationSans-") + style + ".ttf";
-    fonts.push_back(HPDF_GetTTFontDefFromFile(doc.get(), file.c_str(), HPDF_FALSE));
+    // Loaded into the document, which frees the definitions with itself.
+    const char *name = HPDF_LoadTTFontFromFile(doc.get(), file.c_str(), HPDF_FALSE);
+    ASSERT_TRUE(name) << file;
+    fonts.push_back(HPDF_Doc_FindFontDef(doc.get(), name));
     ASSERT_TRUE(fonts.back()) << file;
   }
   std::string wrong;
