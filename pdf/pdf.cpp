@@ -471,12 +471,21 @@ struct PDF::Native {
     }
   }
 
-  // libharu 2.3 gives a composite font the encoding's CMap as its ToUnicode map, which maps
-  // nothing to text; text extraction and PDF/A need one that names what each code stands for.
-  void write_to_unicode_maps() {
+  // What libharu 2.3 leaves out of a composite font, put in once every glyph is drawn: it gives
+  // the font the encoding's CMap as its ToUnicode map, which maps nothing to text, where text
+  // extraction and PDF/A need one that names what each code stands for; and its descriptor
+  // lacks the CapHeight that every font descriptor must have.
+  void finish_unicode_fonts() {
     for (UnicodeFont &u : unicode) {
       if (!u.font)
         continue;
+      // libharu makes the descriptor, with the subset of the glyphs asked for so far, when it
+      // writes the font and only if it has none yet: made here, it is the one written.
+      if (!u.def->descriptor && u.font->before_write_fn)
+        check(u.font->before_write_fn(u.font), "Schrift einbetten");
+      if (u.def->descriptor &&
+          !HPDF_Dict_GetItem(u.def->descriptor, "CapHeight", HPDF_OCLASS_NUMBER))
+        check(HPDF_Dict_AddNumber(u.def->descriptor, "CapHeight", u.def->cap_height), "Schrift");
       auto cmap = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(u.font, "ToUnicode", HPDF_OCLASS_DICT));
       if (cmap && cmap->stream) {
         // The keys of an encoding CMap have no place in a ToUnicode stream.
@@ -816,7 +825,7 @@ std::string PDF::output() {
       n.check(HPDF_SetInfoAttr(n.doc, type, info_text(*value).c_str()), "Metadaten");
     }
   }
-  n.write_to_unicode_maps();
+  n.finish_unicode_fonts();
 
   n.check(HPDF_SaveToStream(n.doc), "Ausgabe");
   std::string bytes(HPDF_GetStreamSize(n.doc), '\0');

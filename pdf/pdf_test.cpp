@@ -443,6 +443,17 @@ TEST_F(PdfWriter, TextBeyondWindows1252PrintsAsWrittenInEveryStyle) {
   const std::string inside = decompressed_pdf(path);
   EXPECT_NE(inside.find("beginbfchar"), std::string::npos);
   EXPECT_EQ(inside.find("begincidrange"), std::string::npos);
+  // Every font descriptor has the keys a descriptor must have, also those libharu forgets.
+  const auto count = [&inside](const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = inside.find(what); at != std::string::npos;
+         at = inside.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("/Type /FontDescriptor"), 3u);
+  EXPECT_EQ(count("/CapHeight"), 3u);
+  EXPECT_EQ(count("/FontFile2"), 3u) << "one embedded subset per composite font";
   const auto info = read_pdf_info(path);
   EXPECT_EQ(info.at("Title"), "RECHNUNG Ł-1 ?");
   EXPECT_EQ(info.at("Author"), "Şahin Yılmaz → Αθήνα");
