@@ -143,6 +143,43 @@ TEST_F(HybridInvoice, PassesTheContainerCheckAndCarriesTheWrittenXml) {
   EXPECT_EQ(rules.status, 0) << rules.output;
 }
 
+TEST_F(HybridInvoice, NamesBeyondWindows1252PrintAsWrittenAndKeepTheFileAnEInvoice) {
+  prefer("eInvoice", true);
+  json buyer = customer();
+  buyer["company"] = "Şahin Yılmaz Kunststoff";
+  buyer["firstname"] = "Zofia";
+  buyer["lastname"] = "Wójcik → Dvořák";
+  buyer["street"] = "Łódzer Straße";
+  json items = content();
+  items["items"][0]["name"] = "Halterung Αθήνα \U0001F600";
+  const fs::path pdf = saved_pdf(save_document("rechnung", buyer, project(), items));
+  ASSERT_TRUE(fs::exists(pdf));
+
+  const CommandResult check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  bool composite = false;
+  for (const PdfFont &font : read_pdf_fonts(pdf)) {
+    SCOPED_TRACE(font.name);
+    EXPECT_TRUE(font.embedded);
+    EXPECT_NE(font.name.find("LiberationSans"), std::string::npos);
+    composite = composite || font.type == "CID TrueType";
+  }
+  EXPECT_TRUE(composite);
+  const PdfText text = read_pdf_text(pdf);
+  EXPECT_EQ(text.row_text(1, 54.5), "Şahin Yılmaz Kunststoff");
+  EXPECT_EQ(text.row_text(1, 59.5), "Zofia Wójcik → Dvořák");
+  EXPECT_EQ(text.row_text(1, 64.5), "Łódzer Straße 12");
+  EXPECT_NE(text.page_text(1).find("Halterung Αθήνα ?"), std::string::npos);
+  const CommandResult extracted = run_command({"pdftotext", pdf.string(), "-"});
+  EXPECT_EQ(extracted.output.find("Warning"), std::string::npos) << extracted.output;
+
+  SKIP_WITHOUT_VALIDATORS(validators);
+  const CommandResult container =
+      run_command({(*validators / "check-facturx-pdf").string(), pdf.string()});
+  EXPECT_EQ(container.status, 0) << container.output;
+}
+
 TEST_F(HybridInvoice, RefusesAnIncompleteInvoiceAndWritesNothing) {
   prefer("eInvoice", true);
   json no_iban = company();

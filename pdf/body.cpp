@@ -118,28 +118,34 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   const std::optional<Date> &document_date = doc.date;
   const bool quote = doc.type == "angebot";
 
+  // Sender and recipient stay inside the address window (DIN 5008: 85 mm from the left
+  // margin), clear of the title and the information block beside it.
+  constexpr double address_width = 85;
   pdf.set_y(45);
   pdf.set_font(FontStyle::underline, 8);
   pdf.set_text_color(100);
-  pdf.cell(0, 5,
-           text(company, "company") + " - " + text(company, "street") + " " +
-               text(company, "house_number") + " - " + text(company, "zip") + " " +
-               text(company, "city"),
+  pdf.cell(address_width, 5,
+           pdf.shorten(address_width, text(company, "company") + " - " + text(company, "street") +
+                                          " " + text(company, "house_number") + " - " +
+                                          text(company, "zip") + " " + text(company, "city")),
            Border::none, Next::line, Align::left);
   pdf.ln(2);
 
   pdf.set_font(FontStyle::regular, 11);
   pdf.set_text_color(0);
-  const auto address_line = [&pdf](const std::string &line) {
-    pdf.cell(0, 5, line, Border::none, Next::line, Align::left);
+  // A long name takes a second line (six lines at most, as the window holds); street and place
+  // are shortened.
+  const auto address_line = [&pdf](const std::string &line, std::size_t max_lines) {
+    for (const std::string &part : pdf.split_text(address_width, line, max_lines))
+      pdf.cell(address_width, 5, part, Border::none, Next::line, Align::left);
   };
   if (is_truthy(member(customer, "company")))
-    address_line(text(customer, "company"));
+    address_line(text(customer, "company"), 2);
   const std::string name = trim(text(customer, "firstname") + " " + text(customer, "lastname"));
   if (!name.empty())
-    address_line(name);
-  address_line(text(customer, "street") + " " + text(customer, "house_number"));
-  address_line(text(customer, "zip") + " " + text(customer, "city"));
+    address_line(name, 2);
+  address_line(text(customer, "street") + " " + text(customer, "house_number"), 1);
+  address_line(text(customer, "zip") + " " + text(customer, "city"), 1);
 
   pdf.set_xy(130, 45);
   pdf.set_font(FontStyle::bold, 16);

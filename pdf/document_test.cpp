@@ -246,7 +246,7 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
        "Pos Beschreibung Menge", nullptr, false},
       {"Angebot", "ANGEBOT", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
-      {"gutschrift€Ł", "GUTSCHRIFT€?", "Vielen Dank für Ihren Auftrag.",
+      {"gutschrift€Ł\U0001F600", "GUTSCHRIFT€Ł?", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
   };
   for (const Case &c : cases) {
@@ -272,7 +272,7 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
 
 TEST_P(PdfLayout, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   json content = {{"items",
-                   {{{"name", "Halter"}, {"qty", "3 Stk. € Ł"}, {"price", "12,50"}},
+                   {{{"name", "Halter"}, {"qty", "3 Stk. € \U0001F600"}, {"price", "12,50"}},
                     {{"name", "Deckel"}, {"qty", 1.5}, {"price", nullptr}, {"total", "x"}}}},
                   {"subTotal", "abc"},
                   {"total", nullptr},
@@ -339,15 +339,17 @@ TEST_P(PdfLayout, DiscountAndTaxRows) {
 
 TEST_P(PdfLayout, ItemsWithoutNameAndWithZeroPriceAreLeftOut) {
   json content = plain_content(0);
-  content["items"] = {
-      {{"name", ""}, {"price", 0}},
-      {{"name", ""}, {"price", "0"}, {"qty", 1}},
-      {{"name", "Halter"}},
-      {{"price", 5}, {"total", 5}},
-      {{"name", ""}, {"price", false}},
-      {{"name", nullptr}, {"price", 0.0}},
-      json::object(),
-      {{"name", "Müller € Spezial Ł"}, {"qty", "2 € Ł"}, {"price", 1}, {"total", 2}}};
+  content["items"] = {{{"name", ""}, {"price", 0}},
+                      {{"name", ""}, {"price", "0"}, {"qty", 1}},
+                      {{"name", "Halter"}},
+                      {{"price", 5}, {"total", 5}},
+                      {{"name", ""}, {"price", false}},
+                      {{"name", nullptr}, {"price", 0.0}},
+                      json::object(),
+                      {{"name", "Müller € Spezial \U0001F600"},
+                       {"qty", "2 € \U0001F600"},
+                       {"price", 1},
+                       {"total", 2}}};
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 1 0.00 EUR 0.00 EUR") << "a price as text is printed";
   EXPECT_EQ(text.row_text(1, 125), "2 Halter 0.00 EUR 0.00 EUR");
@@ -392,6 +394,164 @@ TEST_P(PdfLayout, NoCompanyRecordStillPrintsTheSenderSeparators) {
   EXPECT_EQ(text.row_text(1, 15), "Meine Firma");
   EXPECT_EQ(text.row_text(1, 47.5), "- -");
   EXPECT_EQ(read_pdf_info(path).at("Author"), "Meine Firma");
+}
+
+TEST_P(PdfLayout, NamesBeyondWindows1252PrintAsWrittenInTheAddress) {
+  struct Case {
+    json customer;
+    std::vector<std::string> lines; // the address rows from y = 54.5 on, 5 mm apart
+  };
+  const Case cases[] = {
+      {{{"company", "Şahin Yılmaz Kunststoff"},
+        {"firstname", "Zofia"},
+        {"lastname", "Wójcik"},
+        {"street", "Łódzer Straße"},
+        {"house_number", "3"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       {"Şahin Yılmaz Kunststoff", "Zofia Wójcik", "Łódzer Straße 3", "50667 Köln"}},
+      {{{"firstname", "Antonín"},
+        {"lastname", "Dvořák"},
+        {"street", "Οδός Ερμού"},
+        {"house_number", "12"},
+        {"zip", "105 63"},
+        {"city", "Αθήνα"}},
+       {"Antonín Dvořák", "Οδός Ερμού 12", "105 63 Αθήνα"}},
+      {{{"company", "Pfeil → Werk \U0001F600"},
+        {"lastname", "Kim"},
+        {"street", "Ring"},
+        {"house_number", "1"},
+        {"zip", "1010"},
+        {"city", "Wien"}},
+       {"Pfeil → Werk ?", "Kim", "Ring 1", "1010 Wien"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    json customer = c.customer;
+    customer["customer_number"] = "KD-10001";
+    const auto path = render("rechnung", plain_content(1), company_record(), customer);
+    const PdfText text = read_pdf_text(path);
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      expect_at(text, c.lines[i], 1, 54.5 + 5.0 * static_cast<double>(i), 11);
+    EXPECT_EQ(text.row_text(1, 54.5 + 5.0 * static_cast<double>(c.lines.size())), "");
+    EXPECT_EQ(text.row_text(1, 57.5), "Datum: 07.03.2025");
+    EXPECT_EQ(text.row_text(1, 67.5), "Kunden-Nr: KD-10001");
+    expect_at(text, "RECHNUNG", 1, 50, std::nullopt, 189);
+    bool composite = false;
+    for (const auto &font : read_pdf_fonts(path)) {
+      SCOPED_TRACE(font.name);
+      composite = composite || font.type == "CID TrueType";
+      EXPECT_TRUE(font.embedded || !hybrid_);
+    }
+    EXPECT_TRUE(composite);
+    const auto check = qpdf_check(path);
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
+TEST_P(PdfLayout, LongAddressLinesStayInsideTheAddressWindow) {
+  struct Field {
+    std::string text;
+    std::size_t rows;
+    bool whole; // false: the last row ends in "…"
+  };
+  struct Case {
+    const char *name;
+    json customer;
+    json company;
+    std::vector<Field> fields; // from y = 54.5 on
+  };
+  json long_sender = company_record();
+  long_sender["company"] = "Müller & Söhne Additive Fertigung und Prototypenbau GmbH";
+  const Case cases[] = {
+      {"a club's name takes a second line, sender line shortened",
+       {{"company", "Förderverein der Freiwilligen Feuerwehr Großkleinstadt am Main e. V."},
+        {"firstname", "Eva"},
+        {"lastname", "Schmidt"},
+        {"street", "Lindenweg"},
+        {"house_number", "12"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       long_sender,
+       {{"Förderverein der Freiwilligen Feuerwehr Großkleinstadt am Main e. V.", 2, true},
+        {"Eva Schmidt", 1, true},
+        {"Lindenweg 12", 1, true},
+        {"50667 Köln", 1, true}}},
+      {"a name of three lines keeps two",
+       {{"firstname", "Maximiliane"},
+        {"lastname", "Müller-Lüdenscheidt-Wichtelhausen von und zu Hohenzollern-Sigmaringen-"
+                     "Donaueschingen und Fürstenberg"},
+        {"street", "Lindenweg"},
+        {"house_number", "12"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       company_record(),
+       {{"Maximiliane Müller-Lüdenscheidt-Wichtelhausen von und zu Hohenzollern-Sigmaringen-"
+         "Donaueschingen und Fürstenberg",
+         2, false},
+        {"Lindenweg 12", 1, true},
+        {"50667 Köln", 1, true}}},
+      {"street and place are shortened",
+       {{"company", "Kunde GmbH"},
+        {"street", "Straße der Deutsch-Sowjetischen Freundschaft und des Friedens"},
+        {"house_number", "1234a"},
+        {"zip", "60528"},
+        {"city", "Frankfurt am Main-Niederrad Gewerbegebiet Lyoner Viertel Süd-West"}},
+       company_record(),
+       {{"Kunde GmbH", 1, true},
+        {"Straße der Deutsch-Sowjetischen Freundschaft und des Friedens 1234a", 1, false},
+        {"60528 Frankfurt am Main-Niederrad Gewerbegebiet Lyoner Viertel Süd-West", 1, false}}},
+      {"a Turkish company's name wraps in the composite font",
+       {{"company", "Şahin Yılmaz Çağlayan Öztürk Gıda Sanayi ve Ticaret Anonim Şirketi"},
+        {"street", "Łódzer Straße"},
+        {"house_number", "7"},
+        {"zip", "50667"},
+        {"city", "Köln"}},
+       company_record(),
+       {{"Şahin Yılmaz Çağlayan Öztürk Gıda Sanayi ve Ticaret Anonim Şirketi", 2, true},
+        {"Łódzer Straße 7", 1, true},
+        {"50667 Köln", 1, true}}},
+  };
+  const std::string ellipsis = "…";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PdfText text = read_pdf_text(render("rechnung", plain_content(1), c.company, c.customer));
+    double mid = 54.5;
+    for (const Field &field : c.fields) {
+      SCOPED_TRACE(field.text);
+      std::string joined;
+      for (std::size_t i = 0; i < field.rows; ++i, mid += 5) {
+        const std::string row = text.row_text(1, mid);
+        EXPECT_FALSE(row.empty()) << mid;
+        joined += (joined.empty() ? "" : " ") + row;
+      }
+      if (field.whole) {
+        EXPECT_EQ(joined, field.text);
+      } else {
+        ASSERT_GT(joined.size(), ellipsis.size());
+        ASSERT_EQ(joined.substr(joined.size() - ellipsis.size()), ellipsis);
+        EXPECT_EQ(field.text.rfind(joined.substr(0, joined.size() - ellipsis.size()), 0), 0u);
+      }
+    }
+    EXPECT_EQ(text.row_text(1, mid), "") << "nothing more in the window";
+
+    // Everything left of the information block ends inside the window; the block is intact.
+    for (const PdfWord &word : text.words) {
+      if (word.page == 1 && word.mid_y() > 45 && word.mid_y() < 85 && word.x_min < 120) {
+        EXPECT_LE(word.x_max, 10 + 85 + 0.05) << word.text;
+      }
+    }
+    const std::string sender = text.row_text(1, 47.5);
+    if (c.company["company"] == long_sender["company"]) {
+      EXPECT_EQ(sender.substr(sender.size() - ellipsis.size()), ellipsis) << sender;
+    } else {
+      EXPECT_EQ(sender, "Müller 3D-Druck - Hauptstraße 5 - 12345 Berlin");
+    }
+    expect_at(text, "RECHNUNG", 1, 50, std::nullopt, 189);
+    EXPECT_EQ(text.row_text(1, 57.5), "Datum: 07.03.2025");
+    EXPECT_EQ(text.row_text(1, 62.5), "Nummer: RE-2025-004");
+    expect_at(text, "Vielen Dank für Ihren Auftrag.", 1, 95, 11);
+  }
 }
 
 TEST_P(PdfLayout, InvoiceWithThirteenItemsPutsOnlyThePaymentLineOnPageTwo) {
@@ -620,7 +780,7 @@ TEST_F(PdfDocument, LongOrderNumberSloganAndCompanyNameEndInAnEllipsis) {
 
 TEST_F(PdfDocument, TextPrintsInWindows1252) {
   json content = plain_content(1);
-  content["items"][0]["name"] = "Halter € – „Spezial“ ‚x‘ … • ™ Ł";
+  content["items"][0]["name"] = "Halter € – „Spezial“ ‚x‘ … • ™ \U0001F600";
   const PdfText text = text_of("rechnung", content);
   EXPECT_EQ(text.row_text(1, 117), "1 Halter € – „Spezial“ ‚x‘ … • ™ ? 2 12.50 EUR 25.00 EUR");
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/dates.h"
-#include "pdf/windows1252.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -56,7 +56,18 @@ std::string plain_text(const json &value) {
   }
 }
 
-std::string clean_text(std::string_view utf8) { return replace_beyond_windows1252(utf8); }
+std::string clean_text(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    if (next_code_point(utf8, i) < 0)
+      out += '?';
+    else
+      out.append(utf8.substr(start, i - start));
+  }
+  return out;
+}
 
 std::string clean_str(const json &value) { return clean_text(plain_text(value)); }
 

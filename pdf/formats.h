@@ -11,7 +11,8 @@
 /// "true"/"false", arrays and objects as compact JSON. Never throws.
 std::string plain_text(const json &value);
 
-/// plain_text with every character that Windows-1252 lacks and every invalid UTF-8 byte as "?".
+/// plain_text with every invalid UTF-8 byte as "?". (What the PDF's fonts lack prints "?" too,
+/// but that is the PDF layer's to decide, per font.)
 std::string clean_str(const json &value);
 /// The same cleaning for text already in hand.
 std::string clean_text(std::string_view utf8);
@@ -27,7 +28,7 @@ std::string format_amount(double value, AmountFormat format);
 /// General number form, at most six significant digits: 10 -> "10", 12.5 -> "12.5".
 std::string format_percent(double value);
 
-/// A quantity printed as received (plain_text; what Windows-1252 lacks prints "?" in the cell).
+/// A quantity printed as received (plain_text; what the font lacks prints "?" in the cell).
 std::string format_quantity(const json &value);
 
 /// A text that is exactly a four-digit year, month and day joined by "-" (month and day with

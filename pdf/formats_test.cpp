@@ -87,7 +87,7 @@ TEST(PdfFormats, TextFormsOfValues) {
       {"2 Stk.", "2 Stk.", "2 Stk."},
       {"Müller § ß", "Müller § ß", "Müller § ß"},
       {"5 € – „ok“ …", "5 € – „ok“ …", "5 € – „ok“ …"},
-      {"Łódź → x", "Łódź → x", "?ód? ? x"},
+      {"Łódź → x", "Łódź → x", "Łódź → x"},
       {"a\xC3(b\xFF", "a\xC3(b\xFF", "a?(b?"},
       {3, "3", "3"},
       {-7, "-7", "-7"},
@@ -100,7 +100,7 @@ TEST(PdfFormats, TextFormsOfValues) {
       {true, "true", "true"},
       {false, "false", "false"},
       {json::array({1, "a"}), "[1,\"a\"]", "[1,\"a\"]"},
-      {json::object({{"k", "€Ł"}}), "{\"k\":\"€Ł\"}", "{\"k\":\"€?\"}"},
+      {json::object({{"k", "€Ł"}}), "{\"k\":\"€Ł\"}", "{\"k\":\"€Ł\"}"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -137,7 +137,7 @@ TEST(PdfFormats, OnlyAWholeRealDateIsReformatted) {
       {"2025-03-07-", "2025-03-07-"},
       {"2025/03/07", "2025/03/07"},
       {"07.03.2025", "07.03.2025"},
-      {"2025-٠٣-07", "2025-?\?-07"}, // digits of another script are no date
+      {"2025-٠٣-07", "2025-٠٣-07"}, // digits of another script are no date
       {"", ""},
       {json(), ""},
       {20250307, "20250307"},

@@ -12,7 +12,7 @@ constexpr double points_to_mm = 25.4 / 72.0;
 
 json full_company() {
   return {{"id", 1},
-          {"company", "Müller 3D-Druck € Ł"},
+          {"company", "Müller 3D-Druck € \U0001F600"},
           {"slogan", "Schicht für Schicht"},
           {"contact_person", "Hans Müller"},
           {"street", "Hauptstraße"},
@@ -52,7 +52,7 @@ TEST_F(PdfFrame, LetterheadShowsCompanyAndSloganAboveTheRule) {
   const PdfText text = read_pdf_text(path);
   const PdfImage page = render_pdf_page(path, 1, 300);
 
-  // The euro sign is in Windows-1252 like umlauts and ß; Ł is not.
+  // The euro sign is in Windows-1252 like umlauts and ß; no font here holds an emoji.
   const auto name = text.find("Müller 3D-Druck € ?", 1);
   ASSERT_TRUE(name);
   EXPECT_NEAR(name->x_min, 11, 0.05);

@@ -2,16 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <hpdf.h>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "pdf/windows1252.h"
+
+// Text beyond Windows-1252 goes through libharu's composite TrueType fonts, whose definitions
+// and ToUnicode map this file reaches through libharu's own objects (hpdf.h declares them when
+// HPDF_SHARED is not defined). Their layout, and the codes libharu's UTF-8 encoder writes (the
+// code points themselves), are those of libharu 2.3.
+static_assert(HPDF_MAJOR_VERSION == 2 && HPDF_MINOR_VERSION == 3,
+              "pdf/pdf.cpp relies on libharu 2.3's font objects; check them for this version");
 
 namespace {
 
@@ -47,8 +59,43 @@ struct Deferred {
   double x, y, w, h;
   Align align;
   Settings settings;
-  std::string text;
+  std::string text; // UTF-8
 };
+
+// A text as one style draws it: tabs and line breaks as spaces; control characters, invalid
+// bytes and characters that neither Windows-1252 nor the font holds as "?".
+struct Run {
+  std::u32string chars;
+  bool unicode = false; // holds characters beyond Windows-1252: drawn in the composite font
+};
+
+bool in_windows1252(char32_t c) { return windows1252_byte(c).has_value(); }
+
+std::string utf8_of(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (const char32_t c : chars)
+    append_utf8(out, static_cast<std::int32_t>(c));
+  return out;
+}
+
+// A ToUnicode map for codes that are the code points themselves, naming the ones drawn.
+std::string to_unicode_cmap(const std::set<char32_t> &drawn) {
+  std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                    "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  const std::vector<char32_t> codes(drawn.begin(), drawn.end());
+  // A block holds at most 100 entries.
+  for (std::size_t first = 0; first < codes.size(); first += 100) {
+    const std::size_t count = std::min<std::size_t>(100, codes.size() - first);
+    out += fmt::format("{} beginbfchar\n", count);
+    for (std::size_t i = first; i < first + count; ++i)
+      out += fmt::format("<{0:04X}> <{0:04X}>\n", static_cast<unsigned>(codes[i]));
+    out += "endbfchar\n";
+  }
+  return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
 
 struct Point {
   HPDF_REAL x, y;
@@ -79,6 +126,9 @@ constexpr std::array<const char *, 3> font_names{"Helvetica", "Helvetica-Bold",
 constexpr const char *LIBERATION_DIR = "/usr/share/fonts/truetype/liberation2/";
 constexpr std::array<const char *, 3> liberation_files{
     "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf"};
+// Subset tags of the composite fonts: an e-invoice also holds subsets of the same fonts for its
+// WinAnsi text, and different subsets in one file need different tags.
+constexpr std::array<const char *, 3> unicode_tags{"DKUTFR", "DKUTFB", "DKUTFI"};
 
 std::string liberation_path(std::size_t index) {
   const std::string path = std::string(LIBERATION_DIR) + liberation_files[index];
@@ -109,6 +159,28 @@ std::string info_text(std::string_view utf8) {
   return bytes;
 }
 
+// Document information beyond Windows-1252 goes out as UTF-16, which libharu writes for text in
+// its UTF-8 encoding; what would need a surrogate pair there prints "?" like a control
+// character or an invalid byte. Nothing when Windows-1252 holds the text.
+std::optional<std::string> unicode_info_text(std::string_view utf8) {
+  std::string out;
+  bool beyond = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::int32_t cp = next_code_point(utf8, i);
+    if (cp == '\t' || cp == '\n' || cp == '\r')
+      out += ' ';
+    else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp > 0xFFFF)
+      out += '?';
+    else {
+      beyond = beyond || !in_windows1252(static_cast<char32_t>(cp));
+      append_utf8(out, cp);
+    }
+  }
+  if (!beyond)
+    return std::nullopt;
+  return out;
+}
+
 } // namespace
 
 struct PDF::Native {
@@ -118,6 +190,16 @@ struct PDF::Native {
   HPDF_STATUS detail = 0;
   std::array<HPDF_Font, 3> fonts{};
   std::array<std::array<double, 256>, 3> widths{}; // 1/1000 of the font size, per byte
+  // The composite Liberation Sans of each style, for text beyond Windows-1252: its definition
+  // is read at the first such character, the font made for the first such text drawn. A
+  // document without such text carries neither.
+  struct UnicodeFont {
+    HPDF_FontDef def = nullptr;
+    HPDF_Font font = nullptr;
+    std::set<char32_t> drawn; // what its ToUnicode map names
+  };
+  std::array<UnicodeFont, 3> unicode{};
+  bool utf_encodings = false;
   std::vector<HPDF_Page> pages;
   std::function<void(PDF &)> header, footer;
   std::string alias;
@@ -193,21 +275,137 @@ struct PDF::Native {
     return f;
   }
 
-  double width_mm(const std::string &winansi, const Settings &s) {
-    const int index = font_index(s.style);
-    font(index);
-    double units = 0;
-    for (unsigned char b : winansi)
-      units += widths[static_cast<std::size_t>(index)][b];
-    return units * s.size / 1000.0 / points_per_mm;
+  HPDF_FontDef unicode_def(int index) {
+    UnicodeFont &u = unicode[static_cast<std::size_t>(index)];
+    if (!u.def) {
+      const std::string path = liberation_path(static_cast<std::size_t>(index));
+      // Embedded: libharu writes the glyphs this document asked for, a subset of its own.
+      HPDF_FontDef def = HPDF_GetTTFontDefFromFile(doc, path.c_str(), HPDF_TRUE);
+      check("Schrift laden");
+      if (!def)
+        throw std::runtime_error("PDF-Fehler: Schrift " + path + " nicht lesbar");
+      std::array<char, 7> tag{};
+      std::memcpy(tag.data(), unicode_tags[static_cast<std::size_t>(index)], 6);
+      HPDF_TTFontDef_SetTagName(def, tag.data());
+      // libharu finds a definition by this name, and an e-invoice's WinAnsi fonts hold the
+      // font's own one already. The file keeps the tagged name set above.
+      std::snprintf(def->base_font, sizeof def->base_font, "DK-UTF8-%d", index);
+      check(HPDF_Doc_RegisterFontDef(doc, def), "Schrift laden");
+      u.def = def;
+    }
+    return u.def;
+  }
+  bool unicode_covers(int index, char32_t c) {
+    return c <= 0xFFFF &&
+           HPDF_TTFontDef_GetGlyphid(unicode_def(index), static_cast<HPDF_UINT16>(c)) != 0;
+  }
+  // Asking for the width also marks the glyph for the embedded subset.
+  double unicode_units(int index, char32_t c) {
+    return HPDF_TTFontDef_GetCharWidth(unicode_def(index), static_cast<HPDF_UINT16>(c));
+  }
+  void use_utf_encodings() {
+    if (!utf_encodings) {
+      check(HPDF_UseUTFEncodings(doc), "UTF-8");
+      utf_encodings = true;
+    }
+  }
+  HPDF_Font unicode_font(int index) {
+    UnicodeFont &u = unicode[static_cast<std::size_t>(index)];
+    if (!u.font) {
+      HPDF_FontDef def = unicode_def(index);
+      use_utf_encodings();
+      u.font = HPDF_GetFont(doc, def->base_font, "UTF-8");
+      check("Schrift laden");
+    }
+    return u.font;
   }
 
-  void apply_font(HPDF_Page p, const Settings &s) {
+  Run prepare(std::string_view utf8, FontStyle style) {
+    const int index = font_index(style);
+    Run run;
+    run.chars.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::int32_t cp = next_code_point(utf8, i);
+      char32_t c = cp < 0 ? U'?' : static_cast<char32_t>(cp);
+      if (c == U'\t' || c == U'\n' || c == U'\r')
+        c = U' ';
+      else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        c = U'?';
+      else if (!in_windows1252(c)) {
+        if (unicode_covers(index, c))
+          run.unicode = true;
+        else
+          c = U'?';
+      }
+      run.chars.push_back(c);
+    }
+    return run;
+  }
+
+  double winansi_units(int index, char32_t c) {
+    font(index);
+    return widths[static_cast<std::size_t>(index)][*windows1252_byte(c)];
+  }
+  // What a character takes in the font that draws its run.
+  double units(int index, char32_t c, bool unicode_run) {
+    return unicode_run ? unicode_units(index, c) : winansi_units(index, c);
+  }
+  // What a character may take wherever a line cut from its run is drawn: such a line may hold
+  // no character beyond Windows-1252 and go to the WinAnsi font, whose widths differ by a unit.
+  double fit_units(int index, char32_t c, bool unicode_run) {
+    if (!unicode_run)
+      return winansi_units(index, c);
+    const double composite = unicode_units(index, c);
+    return in_windows1252(c) ? std::max(composite, winansi_units(index, c)) : composite;
+  }
+  static double mm(double units, const Settings &s) {
+    return units * s.size / 1000.0 / points_per_mm;
+  }
+  // Millimetres per unit, for one character at a time.
+  static double scale(const Settings &s) { return s.size / 1000.0 / points_per_mm; }
+  double width_mm(const Run &run, const Settings &s) {
     const int index = font_index(s.style);
-    if (applied.font == index && applied.size == s.size)
+    double total = 0;
+    for (const char32_t c : run.chars)
+      total += units(index, c, run.unicode);
+    return mm(total, s);
+  }
+  double fit_width_mm(std::u32string_view chars, bool unicode_run, const Settings &s) {
+    const int index = font_index(s.style);
+    double total = 0;
+    for (const char32_t c : chars)
+      total += fit_units(index, c, unicode_run);
+    return mm(total, s);
+  }
+  // As much of `chars` as fits `max_width` together with a closing "…".
+  std::u32string shortened(std::u32string_view chars, bool unicode_run, double max_width,
+                           const Settings &s) {
+    const int index = font_index(s.style);
+    const double room = max_width - fit_width_mm(U"\u2026", unicode_run, s);
+    const double per_unit = scale(s);
+    double used = 0;
+    std::size_t keep = 0;
+    while (keep < chars.size()) {
+      const double w = fit_units(index, chars[keep], unicode_run) * per_unit;
+      if (used + w > room)
+        break;
+      used += w;
+      ++keep;
+    }
+    while (keep > 0 && chars[keep - 1] == U' ')
+      --keep;
+    return std::u32string(chars.substr(0, keep)) + U"\u2026";
+  }
+
+  void apply_font(HPDF_Page p, const Settings &s, bool unicode_run) {
+    const int index = font_index(s.style);
+    const int key = unicode_run ? index + 3 : index;
+    if (applied.font == key && applied.size == s.size)
       return;
-    check(HPDF_Page_SetFontAndSize(p, font(index), static_cast<HPDF_REAL>(s.size)), "Schrift");
-    applied.font = index;
+    check(HPDF_Page_SetFontAndSize(p, unicode_run ? unicode_font(index) : font(index),
+                                   static_cast<HPDF_REAL>(s.size)),
+          "Schrift");
+    applied.font = key;
     applied.size = s.size;
   }
   void apply_fill(HPDF_Page p, const Rgb &c) {
@@ -239,8 +437,8 @@ struct PDF::Native {
   // Text vertically centred in the box: the baseline sits 0.3 of the font size below the
   // middle, which puts Helvetica's lower-case and capitals around it.
   void draw_text(HPDF_Page p, double bx, double by, double bw, double bh, Align align,
-                 const Settings &s, const std::string &winansi) {
-    const double width = width_mm(winansi, s);
+                 const Settings &s, const Run &run) {
+    const double width = width_mm(run, s);
     double tx = bx + cell_padding;
     if (align == Align::right)
       tx = bx + bw - cell_padding - width;
@@ -248,11 +446,20 @@ struct PDF::Native {
       tx = bx + (bw - width) / 2;
     const double size_mm = s.size / points_per_mm;
     const double baseline = by + bh / 2 + 0.3 * size_mm;
-    apply_font(p, s);
+    apply_font(p, s, run.unicode);
     apply_fill(p, s.text);
+    std::string bytes;
+    if (run.unicode) {
+      bytes = utf8_of(run.chars);
+      auto &drawn = unicode[static_cast<std::size_t>(font_index(s.style))].drawn;
+      drawn.insert(run.chars.begin(), run.chars.end());
+    } else {
+      for (const char32_t c : run.chars)
+        bytes += static_cast<char>(*windows1252_byte(c));
+    }
     const Point at = to_points(tx, baseline);
     check(HPDF_Page_BeginText(p), "Text");
-    check(HPDF_Page_TextOut(p, at.x, at.y, winansi.c_str()), "Text");
+    check(HPDF_Page_TextOut(p, at.x, at.y, bytes.c_str()), "Text");
     check(HPDF_Page_EndText(p), "Text");
     if (s.style == FontStyle::underline) {
       // Helvetica's own underline: centred 0.1 em below the baseline, 0.05 em thick. libharu
@@ -261,6 +468,35 @@ struct PDF::Native {
       check(HPDF_Page_Rectangle(p, lower.x, lower.y, points(width), points(0.05 * size_mm)),
             "Unterstreichung");
       check(HPDF_Page_Fill(p), "Unterstreichung");
+    }
+  }
+
+  // What libharu 2.3 leaves out of a composite font, put in once every glyph is drawn: it gives
+  // the font the encoding's CMap as its ToUnicode map, which maps nothing to text, where text
+  // extraction and PDF/A need one that names what each code stands for; and its descriptor
+  // lacks the CapHeight that every font descriptor must have.
+  void finish_unicode_fonts() {
+    for (UnicodeFont &u : unicode) {
+      if (!u.font)
+        continue;
+      // libharu makes the descriptor, with the subset of the glyphs asked for so far, when it
+      // writes the font and only if it has none yet: made here, it is the one written.
+      if (!u.def->descriptor && u.font->before_write_fn)
+        check(u.font->before_write_fn(u.font), "Schrift einbetten");
+      if (u.def->descriptor &&
+          !HPDF_Dict_GetItem(u.def->descriptor, "CapHeight", HPDF_OCLASS_NUMBER))
+        check(HPDF_Dict_AddNumber(u.def->descriptor, "CapHeight", u.def->cap_height), "Schrift");
+      auto cmap = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(u.font, "ToUnicode", HPDF_OCLASS_DICT));
+      if (cmap && cmap->stream) {
+        // The keys of an encoding CMap have no place in a ToUnicode stream.
+        for (const char *key : {"Type", "CMapName", "CIDSystemInfo", "WMode", "UseCMap"})
+          HPDF_Dict_RemoveElement(cmap, key);
+        HPDF_MemStream_FreeData(cmap->stream);
+      } else {
+        cmap = HPDF_DictStream_New(doc->mmgr, doc->xref);
+        check(cmap ? HPDF_Dict_Add(u.font, "ToUnicode", cmap) : HPDF_OK, "ToUnicode");
+      }
+      check(HPDF_Stream_WriteStr(cmap->stream, to_unicode_cmap(u.drawn).c_str()), "ToUnicode");
     }
   }
 };
@@ -286,39 +522,42 @@ struct FlagScope {
 // Lines of at most `max_width` for one paragraph: broken at the last space that lets the line
 // fit (the spaces there are dropped), or inside a word that alone is too wide. At least one
 // character goes on each line, so a text never loops.
+struct Span {
+  std::size_t begin, end;
+};
 template <typename CharWidth>
-std::vector<std::string> break_paragraph(const std::string &text, double max_width,
-                                         CharWidth char_width) {
-  std::vector<std::string> lines;
+std::vector<Span> break_paragraph(const std::u32string &text, double max_width,
+                                  CharWidth char_width) {
+  std::vector<Span> lines;
   std::size_t start = 0;
   for (;;) {
     double used = 0;
     std::size_t i = start;
-    std::size_t last_space = std::string::npos;
+    std::size_t last_space = std::u32string::npos;
     while (i < text.size()) {
-      const double w = char_width(static_cast<unsigned char>(text[i]));
+      const double w = char_width(text[i]);
       if (used + w > max_width)
         break;
-      if (text[i] == ' ')
+      if (text[i] == U' ')
         last_space = i;
       used += w;
       ++i;
     }
     if (i == text.size()) {
-      lines.push_back(text.substr(start));
+      lines.push_back({start, text.size()});
       return lines;
     }
-    std::size_t cut = text[i] == ' ' ? i : last_space;
-    const std::size_t first_char = text.find_first_not_of(' ', start);
-    if (cut != std::string::npos && first_char < cut) {
-      const std::size_t end = text.find_last_not_of(' ', cut) + 1;
-      lines.push_back(text.substr(start, end - start));
-      start = text.find_first_not_of(' ', cut);
-      if (start == std::string::npos)
+    std::size_t cut = text[i] == U' ' ? i : last_space;
+    const std::size_t first_char = text.find_first_not_of(U' ', start);
+    if (cut != std::u32string::npos && first_char < cut) {
+      const std::size_t end = text.find_last_not_of(U' ', cut) + 1;
+      lines.push_back({start, end});
+      start = text.find_first_not_of(U' ', cut);
+      if (start == std::u32string::npos)
         return lines;
     } else {
       cut = std::max(i, start + 1);
-      lines.push_back(text.substr(start, cut - start));
+      lines.push_back({start, cut});
       start = cut;
     }
   }
@@ -422,43 +661,43 @@ void PDF::ln(double h) {
 }
 
 double PDF::text_width(std::string_view text) const {
-  return native_->width_mm(to_windows1252(text), native_->current);
+  Native &n = *native_;
+  return n.width_mm(n.prepare(text, n.current.style), n.current);
 }
 
-std::vector<std::string> PDF::split_text(double w, std::string_view text) const {
+std::vector<std::string> PDF::split_text(double w, std::string_view text,
+                                         std::size_t max_lines) const {
   Native &n = *native_;
-  const std::string bytes = to_windows1252(text);
+  const Run run = n.prepare(text, n.current.style);
   const double max_width = w - 2 * cell_padding;
-  if (n.width_mm(bytes, n.current) <= max_width)
+  if (n.fit_width_mm(run.chars, run.unicode, n.current) <= max_width)
     return {std::string(text)};
-  const double scale = n.current.size / 1000.0 / points_per_mm;
-  const auto &table = n.widths[static_cast<std::size_t>(font_index(n.current.style))];
+  const int index = font_index(n.current.style);
+  const double per_unit = Native::scale(n.current);
+  const auto spans = break_paragraph(run.chars, max_width, [&n, &run, index, per_unit](char32_t c) {
+    return n.fit_units(index, c, run.unicode) * per_unit;
+  });
+  const std::size_t kept = std::min(spans.size(), std::max<std::size_t>(max_lines, 1));
   std::vector<std::string> lines;
-  for (const std::string &line : break_paragraph(
-           bytes, max_width, [&table, scale](unsigned char b) { return table[b] * scale; }))
-    lines.push_back(from_windows1252(line));
+  const std::u32string_view chars = run.chars;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const Span &span = spans[i];
+    if (i + 1 == kept && kept < spans.size())
+      lines.push_back(
+          utf8_of(n.shortened(chars.substr(span.begin), run.unicode, max_width, n.current)));
+    else
+      lines.push_back(utf8_of(chars.substr(span.begin, span.end - span.begin)));
+  }
   return lines;
 }
 
 std::string PDF::shorten(double w, std::string_view text) const {
   Native &n = *native_;
   const double max_width = w - 2 * cell_padding;
-  std::string bytes = to_windows1252(text);
-  if (n.width_mm(bytes, n.current) <= max_width)
+  const Run run = n.prepare(text, n.current.style);
+  if (n.fit_width_mm(run.chars, run.unicode, n.current) <= max_width)
     return std::string(text);
-  const std::string ellipsis = "\x85"; // "…" in Windows-1252
-  const double room = max_width - n.width_mm(ellipsis, n.current);
-  const auto &table = n.widths[static_cast<std::size_t>(font_index(n.current.style))];
-  const double scale = n.current.size / 1000.0 / points_per_mm;
-  double used = 0;
-  std::size_t keep = 0;
-  while (keep < bytes.size() &&
-         used + table[static_cast<unsigned char>(bytes[keep])] * scale <= room)
-    used += table[static_cast<unsigned char>(bytes[keep++])] * scale;
-  bytes.resize(keep);
-  while (!bytes.empty() && bytes.back() == ' ')
-    bytes.pop_back();
-  return from_windows1252(bytes + ellipsis);
+  return utf8_of(n.shortened(run.chars, run.unicode, max_width, n.current));
 }
 
 double PDF::break_line() const { return native_->auto_break ? native_->break_y : page_height; }
@@ -467,7 +706,7 @@ namespace {
 enum class Move { right, line, below };
 }
 
-// Shared by cells and the lines of wrapped blocks; `text` is already WinAnsi.
+// Shared by cells and the lines of wrapped blocks; `text` is UTF-8.
 static void place_cell(PDF &pdf, PDF::Native &n, double w, double h, const std::string &text,
                        Border border, Move move, Align align) {
   n.page();
@@ -485,7 +724,7 @@ static void place_cell(PDF &pdf, PDF::Native &n, double w, double h, const std::
     if (!n.alias.empty() && text.find(n.alias) != std::string::npos)
       n.deferred.push_back({n.pages.size() - 1, n.x, n.y, w, h, align, n.current, text});
     else
-      n.draw_text(page, n.x, n.y, w, h, align, n.current, text);
+      n.draw_text(page, n.x, n.y, w, h, align, n.current, n.prepare(text, n.current.style));
   }
   switch (move) {
   case Move::right:
@@ -502,7 +741,7 @@ static void place_cell(PDF &pdf, PDF::Native &n, double w, double h, const std::
 }
 
 void PDF::cell(double w, double h, std::string_view text, Border border, Next next, Align align) {
-  place_cell(*this, *native_, w, h, to_windows1252(text), border,
+  place_cell(*this, *native_, w, h, std::string(text), border,
              next == Next::line ? Move::line : Move::right, align);
 }
 
@@ -512,15 +751,17 @@ void PDF::multi_cell(double w, double h, std::string_view text, Border border, A
   if (w == 0)
     w = page_width - margin - n.x;
   const double max_width = w - 2 * cell_padding;
-  const double scale = n.current.size / 1000.0 / points_per_mm;
   const int index = font_index(n.current.style);
-  n.font(index);
-  const auto &table = n.widths[static_cast<std::size_t>(index)];
-  auto char_width = [&table, scale](unsigned char b) { return table[b] * scale; };
+  const double per_unit = Native::scale(n.current);
   std::vector<std::string> lines;
   for (const std::string &paragraph : split_paragraphs(text)) {
-    auto broken = break_paragraph(to_windows1252(paragraph), max_width, char_width);
-    lines.insert(lines.end(), broken.begin(), broken.end());
+    const Run run = n.prepare(paragraph, n.current.style);
+    const std::u32string_view chars = run.chars;
+    for (const Span &span :
+         break_paragraph(run.chars, max_width, [&n, &run, index, per_unit](char32_t c) {
+           return n.fit_units(index, c, run.unicode) * per_unit;
+         }))
+      lines.push_back(utf8_of(chars.substr(span.begin, span.end - span.begin)));
   }
   for (std::size_t i = 0; i < lines.size(); ++i)
     place_cell(*this, n, w, h, lines[i], i + 1 == lines.size() ? border : Border::none, Move::below,
@@ -564,15 +805,27 @@ std::string PDF::output() {
     // Earlier pages ended in a state this cache does not describe; set everything afresh.
     n.applied = Applied{};
     n.check(HPDF_Page_GSave(page), "Seitenzahl");
-    n.draw_text(page, d.x, d.y, d.w, d.h, d.align, d.settings, d.text);
+    n.draw_text(page, d.x, d.y, d.w, d.h, d.align, d.settings, n.prepare(d.text, d.settings.style));
     n.check(HPDF_Page_GRestore(page), "Seitenzahl");
   }
 
   const std::pair<HPDF_InfoType, const std::string *> info[] = {
       {HPDF_INFO_TITLE, &n.title}, {HPDF_INFO_AUTHOR, &n.author}, {HPDF_INFO_CREATOR, &n.creator}};
-  for (const auto &[type, value] : info)
-    if (!value->empty())
+  for (const auto &[type, value] : info) {
+    if (value->empty())
+      continue;
+    if (const auto unicode_text = unicode_info_text(*value)) {
+      n.use_utf_encodings();
+      const HPDF_Encoder plain = n.doc->cur_encoder;
+      n.check(HPDF_SetCurrentEncoder(n.doc, "UTF-8"), "Metadaten");
+      const HPDF_STATUS status = HPDF_SetInfoAttr(n.doc, type, unicode_text->c_str());
+      n.doc->cur_encoder = plain;
+      n.check(status, "Metadaten");
+    } else {
       n.check(HPDF_SetInfoAttr(n.doc, type, info_text(*value).c_str()), "Metadaten");
+    }
+  }
+  n.finish_unicode_fonts();
 
   n.check(HPDF_SaveToStream(n.doc), "Ausgabe");
   std::string bytes(HPDF_GetStreamSize(n.doc), '\0');

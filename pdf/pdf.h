@@ -1,7 +1,11 @@
 #pragma once
 // A4 pages in millimetres from the top-left corner, Helvetica text in Windows-1252 (WinAnsi),
-// drawn through libharu and produced in memory. Text arrives as UTF-8; what Windows-1252
-// cannot hold prints "?".
+// drawn through libharu and produced in memory. Text arrives as UTF-8. A text holding
+// characters beyond Windows-1252 is drawn in Liberation Sans (Helvetica's widths) as a composite
+// font embedded with the glyphs the document uses, with a ToUnicode map so that its text can be
+// copied and searched; what that font lacks (an emoji, say) prints "?".
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,8 +73,10 @@ public:
   double text_width(std::string_view text) const;
   /// The lines a cell text takes in a box `w` wide in the current font, inner padding kept:
   /// broken between words (inside a word when it must), line breaks counting as spaces.
-  /// One line when it fits. The lines are UTF-8 like the text.
-  std::vector<std::string> split_text(double w, std::string_view text) const;
+  /// One line when it fits. The lines are UTF-8 like the text. At most `max_lines` (at least
+  /// one): the last then holds as much of the rest as fits, followed by "…".
+  std::vector<std::string> split_text(double w, std::string_view text,
+                                      std::size_t max_lines = SIZE_MAX) const;
   /// `text` when it fits a box `w` wide in the current font, otherwise as much of it as fits
   /// followed by "…".
   std::string shorten(double w, std::string_view text) const;

@@ -1,9 +1,17 @@
 #include "pdf/pdf.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <hpdf.h>
+#include <map>
+#include <memory>
+#include <regex>
 #include <stdexcept>
+#include <type_traits>
 
+#include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/workdir.h"
 
@@ -335,13 +343,211 @@ TEST_F(PdfWriter, OutputIsCompressedByteStableAndCarriesMetadata) {
   EXPECT_EQ(qpdf_check(path).status, 0);
 }
 
-TEST_F(PdfWriter, TextBeyondWindows1252AndBrokenUtf8PrintQuestionMarks) {
+TEST_F(PdfWriter, CharactersNoFontHoldsAndBrokenUtf8PrintQuestionMarks) {
   PDF pdf;
   pdf.add_page();
   pdf.set_xy(10, 10);
-  pdf.cell(0, 10, "Preis 5 € – „Größe“ ß §4 … Ł \xC3( \xFF\xFE Ende", Border::none, Next::line);
+  pdf.cell(0, 10, "Preis 5 € – „Größe“ ß §4 … \U0001F600 \xC3( \xFF\xFE Ende", Border::none,
+           Next::line);
   const auto row = read_pdf_text(save(pdf)).row_text(1, 15);
   EXPECT_EQ(row, "Preis 5 € – „Größe“ ß §4 … ? ?( ?? Ende");
+}
+
+TEST_F(PdfWriter, TextBeyondWindows1252PrintsAsWrittenInEveryStyle) {
+  struct Case {
+    const char *text;
+    FontStyle style;
+    const char *printed; // what pdftotext reads back
+  };
+  const Case cases[] = {
+      {"Şahin Yılmaz", FontStyle::regular, "Şahin Yılmaz"},
+      {"Łódzer Straße 5", FontStyle::bold, "Łódzer Straße 5"},
+      {"Zofia Wójcik → Dvořák", FontStyle::italic, "Zofia Wójcik → Dvořák"},
+      {"Αθήνα – Köln", FontStyle::underline, "Αθήνα – Köln"},
+      {"Hallo \U0001F600 Welt", FontStyle::regular, "Hallo ? Welt"},
+      {"Łódź \U0001F600", FontStyle::bold, "Łódź ?"},
+  };
+  PDF pdf;
+  pdf.set_title("RECHNUNG Ł-1 \U0001F600");
+  pdf.set_author("Şahin Yılmaz → Αθήνα");
+  pdf.add_page();
+  std::vector<double> widths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    pdf.set_font(cases[i].style, 12);
+    widths.push_back(pdf.text_width(cases[i].text));
+    pdf.set_xy(10, 20 + 20.0 * static_cast<double>(i));
+    pdf.cell(0, 10, cases[i].text, Border::none, Next::line);
+    pdf.set_xy(30, 30 + 20.0 * static_cast<double>(i));
+    pdf.cell(100, 10, cases[i].text, Border::none, Next::line, Align::right);
+  }
+  const auto path = save(pdf);
+  const PdfText text = read_pdf_text(path);
+  const PdfImage page = render_pdf_page(path, 1, 300);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const double left_mid = 25 + 20.0 * static_cast<double>(i);
+    EXPECT_EQ(text.row_text(1, left_mid), cases[i].printed);
+    EXPECT_EQ(text.row_text(1, left_mid + 10), cases[i].printed);
+    const auto rows = text.rows(1);
+    const auto row_at = [&rows](double mid) {
+      for (const PdfRow &row : rows)
+        if (std::abs(row.mid_y - mid) < 1)
+          return row;
+      return PdfRow{};
+    };
+    const PdfRow left = row_at(left_mid), right = row_at(left_mid + 10);
+    ASSERT_FALSE(left.words.empty());
+    ASSERT_FALSE(right.words.empty());
+    // What was measured is what the page shows: the right-aligned copy ends at the padding.
+    EXPECT_NEAR(left.words.front().x_min, 11, 0.05);
+    EXPECT_NEAR(left.words.back().x_max - left.words.front().x_min, widths[i], 0.05);
+    EXPECT_NEAR(right.words.back().x_max, 129, 0.05);
+    EXPECT_NEAR(right.words.front().x_min, 129 - widths[i], 0.05);
+    if (cases[i].style == FontStyle::underline) {
+      const double baseline = left_mid + 0.3 * 12 * points_to_mm;
+      int ink = 0, total = 0;
+      for (double x = 11.3; x < 11 + widths[i] - 0.3; x += 0.1, ++total)
+        ink += is_ink(page.ink(x, baseline + 0.35, x, baseline + 0.5));
+      EXPECT_GT(static_cast<double>(ink) / total, 0.95) << "underlined across its width";
+    }
+  }
+
+  // One embedded composite Liberation Sans per style that needed it, beside the standard
+  // Helvetica of the Windows-1252 texts.
+  std::map<std::string, PdfFont> composite;
+  int helvetica = 0;
+  for (const PdfFont &font : read_pdf_fonts(path)) {
+    SCOPED_TRACE(font.name);
+    if (font.type == "CID TrueType") {
+      EXPECT_TRUE(font.embedded);
+      EXPECT_EQ(font.encoding, "Identity-H");
+      // libharu names the styles "LiberationSans-Bold,Bold" and the like.
+      const std::string name = font.name.substr(font.name.find('+') + 1);
+      composite[name.substr(0, name.find(','))] = font;
+    } else {
+      EXPECT_EQ(font.name.rfind("Helvetica", 0), 0u);
+      ++helvetica;
+    }
+  }
+  EXPECT_EQ(composite.size(), 3u);
+  EXPECT_TRUE(composite.count("LiberationSans"));
+  EXPECT_TRUE(composite.count("LiberationSans-Bold"));
+  EXPECT_TRUE(composite.count("LiberationSans-Italic"));
+  EXPECT_GE(helvetica, 1);
+  // The ToUnicode maps name characters; libharu's own would make poppler complain.
+  const CommandResult extracted = run_command({"pdftotext", path.string(), "-"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(extracted.output.find("Warning"), std::string::npos) << extracted.output;
+  EXPECT_EQ(extracted.output.find("Error"), std::string::npos) << extracted.output;
+  const std::string inside = decompressed_pdf(path);
+  EXPECT_NE(inside.find("beginbfchar"), std::string::npos);
+  EXPECT_EQ(inside.find("begincidrange"), std::string::npos);
+  // Every font descriptor has the keys a descriptor must have, also those libharu forgets.
+  const auto count = [&inside](const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = inside.find(what); at != std::string::npos;
+         at = inside.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("/Type /FontDescriptor"), 3u);
+  EXPECT_EQ(count("/CapHeight"), 3u);
+  EXPECT_EQ(count("/FontFile2"), 3u) << "one embedded subset per composite font";
+  const auto info = read_pdf_info(path);
+  EXPECT_EQ(info.at("Title"), "RECHNUNG Ł-1 ?");
+  EXPECT_EQ(info.at("Author"), "Şahin Yılmaz → Αθήνα");
+  const auto check = qpdf_check(path);
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST_F(PdfWriter, ShorteningAndWrappingMeasureTextBeyondWindows1252) {
+  const std::string greek = "Οδός Αριστοτέλους Θεσσαλονίκη Ελλάδα Πανεπιστήμιο Αθηνών";
+  const std::string turkish = "Şahin Yılmaz Çağlayan Öztürk Gıda Sanayi ve Ticaret Anonim Şirketi";
+  PDF pdf;
+  pdf.add_page();
+  pdf.set_font(FontStyle::bold, 11);
+  const std::string shortened = pdf.shorten(40, greek);
+  pdf.set_xy(10, 20);
+  pdf.cell(40, 5, shortened, Border::none, Next::line);
+  const std::vector<std::string> all = pdf.split_text(50, turkish);
+  const std::vector<std::string> two = pdf.split_text(50, turkish, 2);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    pdf.set_xy(10, 40 + 5.0 * static_cast<double>(i));
+    pdf.cell(50, 5, all[i], Border::none, Next::line);
+  }
+  for (std::size_t i = 0; i < two.size(); ++i) {
+    pdf.set_xy(100, 40 + 5.0 * static_cast<double>(i));
+    pdf.cell(50, 5, two[i], Border::none, Next::line);
+  }
+  EXPECT_EQ(pdf.split_text(50, "kurz", 0), std::vector<std::string>{"kurz"});
+  const PdfText text = read_pdf_text(save(pdf));
+
+  ASSERT_GE(shortened.size(), 3u);
+  EXPECT_EQ(shortened.substr(shortened.size() - 3), "…");
+  EXPECT_EQ(greek.rfind(shortened.substr(0, shortened.size() - 3), 0), 0u);
+  const auto short_row = text.rows(1).front();
+  EXPECT_EQ(short_row.text(), shortened);
+  EXPECT_LE(short_row.words.back().x_max, 49 + 0.05);
+  EXPECT_GT(short_row.words.back().x_max, 44) << "filled, not cut early";
+
+  ASSERT_GT(all.size(), 2u);
+  std::string joined;
+  for (const std::string &line : all)
+    joined += (joined.empty() ? "" : " ") + line;
+  EXPECT_EQ(joined, turkish);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], all[0]);
+  EXPECT_EQ(two[1].substr(two[1].size() - 3), "…");
+  EXPECT_EQ(turkish.find(two[1].substr(0, two[1].size() - 3)), all[0].size() + 1);
+  for (const PdfWord &word : text.words) {
+    SCOPED_TRACE(word.text);
+    EXPECT_LE(word.x_max, (word.x_min < 99 ? 59 : 149) + 0.05);
+  }
+}
+
+// The Firmendaten page previews what the PDF prints from its own list of the font's characters.
+TEST(PdfFontList, FirmendatenPreviewHoldsTheCharactersOfTheFontFiles) {
+  const std::string script =
+      read_file(std::filesystem::path(DRUCKKONTOR_SOURCE_DIR) / "web/tabs/firmendaten.js");
+  const std::size_t begin = script.find("PDF_FONT_RANGES = (");
+  const std::size_t end = script.find(").split(", begin);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string list = script.substr(begin + 19, end - begin - 19);
+  std::vector<bool> listed(0x10000);
+  const std::regex range("([0-9a-f]+)(?:-([0-9a-f]+))?");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), range);
+       it != std::sregex_iterator(); ++it) {
+    const unsigned long low = std::stoul((*it)[1], nullptr, 16);
+    const unsigned long high = (*it)[2].matched ? std::stoul((*it)[2], nullptr, 16) : low;
+    ASSERT_LE(high, 0xFFFFu);
+    for (unsigned long c = low; c <= high; ++c)
+      listed[c] = true;
+  }
+
+  const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> doc(
+      HPDF_New(nullptr, nullptr), HPDF_Free);
+  std::vector<HPDF_FontDef> fonts;
+  for (const char *style : {"Regular", "Bold", "Italic"}) {
+    const std::string file =
+        std::string("/usr/share/fonts/truetype/liberation2/LiberationSans-") + style + ".ttf";
+    // Loaded into the document, which frees the definitions with itself.
+    const char *name = HPDF_LoadTTFontFromFile(doc.get(), file.c_str(), HPDF_FALSE);
+    ASSERT_TRUE(name) << file;
+    fonts.push_back(HPDF_Doc_FindFontDef(doc.get(), name));
+    ASSERT_TRUE(fonts.back()) << file;
+  }
+  std::string wrong;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool printed = !control && std::all_of(fonts.begin(), fonts.end(), [c](HPDF_FontDef f) {
+      return HPDF_TTFontDef_GetGlyphid(f, static_cast<HPDF_UINT16>(c)) != 0;
+    });
+    if (printed != listed[c] && wrong.size() < 200)
+      wrong += fmt::format(" {:04X}", static_cast<unsigned>(c));
+  }
+  EXPECT_EQ(wrong, "") << "listed but not in the font, or the other way round";
 }
 
 TEST_F(PdfWriter, NothingIsDrawnWithoutAPageOrAfterOutput) {

@@ -186,10 +186,12 @@ const std::vector<FontProgram> &font_programs(std::string (*font_sample)()) {
 }
 
 // PDF/A wants every font embedded: each font the page names gets its program, and a font that
-// has none here stops the invoice rather than make a file that only looks like PDF/A.
+// has none here stops the invoice rather than make a file that only looks like PDF/A. The
+// composite fonts of text beyond Windows-1252 come with their own subset (their descendant
+// font's descriptor holds it); the composite font itself has no descriptor.
 void embed_font_programs(QPDF &qpdf, std::string (*font_sample)()) {
   for (QPDFObjectHandle &font : qpdf.getAllObjects()) {
-    if (!font.isDictionaryOfType("/Font"))
+    if (!font.isDictionaryOfType("/Font") || font.getKey("/Subtype").isNameAndEquals("/Type0"))
       continue;
     QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
     if (descriptor.isDictionary() && descriptor.hasKey("/FontFile2"))

@@ -46,10 +46,10 @@ describe('Firmendaten page', () => {
 
   it('previews letterhead and footer the way the PDF will print them', async () => {
     frame = await s.open('firmendaten');
-    await frame.locator('#f-company').fill('Schichtwerk € 3D Łódź');
+    await frame.locator('#f-company').fill('Schichtwerk € 3D Łódź 😀');
     await frame.locator('#f-slogan').fill('„Schicht“ → für – Schicht …');
-    await expectText(frame.locator('#pv-company'), 'Schichtwerk € 3D ?ód?');
-    await expectText(frame.locator('#pv-slogan'), '„Schicht“ ? für – Schicht …');
+    await expectText(frame.locator('#pv-company'), 'Schichtwerk € 3D Łódź ?');
+    await expectText(frame.locator('#pv-slogan'), '„Schicht“ → für – Schicht …');
     const style = await s.frame('firmendaten').evaluate(() => [
       getComputedStyle(document.getElementById('pv-company')).fontWeight,
       getComputedStyle(document.getElementById('pv-slogan')).fontStyle]);
@@ -57,7 +57,7 @@ describe('Firmendaten page', () => {
     assert.equal(style[1], 'italic');
     const footer = () => Promise.all([1, 2, 3].map(async (n) => (await frame.locator(`#pv-foot-${n}`).innerText()).split('\n')));
     await expectRead(footer, [
-      ['Schichtwerk € 3D ?ód?', 'Inh: Lena Vogt', 'Werkstraße 7a', '04109 Halle (Saale)'],
+      ['Schichtwerk € 3D Łódź ?', 'Inh: Lena Vogt', 'Werkstraße 7a', '04109 Halle (Saale)'],
       ['Bank: Commerzbank', 'IBAN: DE89 3704 0044 0532 0130 00', 'BIC: COBADEFFXXX'],
       ['St-Nr: 231/123/45678', 'USt-ID: DE123456789'],
     ]);

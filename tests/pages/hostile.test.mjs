@@ -115,7 +115,9 @@ describe('hostile text in every field', () => {
       frame = await s.open('firmendaten');
       assert.deepEqual(await fieldValues(frame, COMPANY_FIELDS),
         Object.fromEntries(COMPANY_FIELDS.map((f) => [f, value])), `${kind} shown`);
-      const printable = Array.from(value, (ch) => (ch.codePointAt(0) > 0xff ? '?' : ch)).join('');
+      // The PDF's font holds every character of these values (Hebrew and the direction marks
+      // too); it prints the control character as "?".
+      const printable = value.replaceAll('\u0000', '?');
       assert.equal(await frame.locator('#pv-company').textContent(), printable);
       assert.equal(await frame.locator('#pv-foot-3').textContent(), `St-Nr: ${printable}\nUSt-ID: ${printable}`);
       assert.equal(await injectedElements(s.frame('firmendaten')), 0, kind);
