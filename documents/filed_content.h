@@ -12,7 +12,6 @@ struct FiledContent {
   std::string doc_type; ///< "calculator"."docType"; empty when the file does not say
   std::string number, date, customer_number;
   std::optional<std::string> project; ///< the project name, when the file holds one
-  json project_data;                  ///< "calculator"."project", or {}
   /// The document as read with `doc_type` (none when the file names no type); its figures are
   /// missing when an amount is not a number.
   std::optional<Document> doc;
