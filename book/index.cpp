@@ -154,11 +154,7 @@ FiledDocument filed(IndexedFile &&row, std::string pdf_path) {
 FiledDocuments filed_documents() {
   Store &records = store();
   DocumentIndex index = records.document_index();
-  std::unordered_map<std::string, FolderListing> folders;
-  folders.reserve(index.folders.size());
-  for (auto &[path, folder] : index.folders)
-    folders.emplace(path, FolderListing{folder.mtime, folder.inode, std::move(folder.entries)});
-  const Walk walk = walk_kunden(folders);
+  const Walk walk = walk_kunden(index.folders);
 
   FiledDocuments result;
   result.documents.reserve(walk.files.size());
@@ -191,13 +187,8 @@ FiledDocuments filed_documents() {
   // What is left was not found on disk: deleted, moved or renamed by hand.
   for (const auto &[path, row] : index.files)
     changes.gone_files.push_back(path);
-  std::vector<IndexedFolder> remembered;
-  remembered.reserve(walk.changed.size());
   for (const auto &[path, listing] : walk.changed)
-    remembered.push_back({listing.mtime, listing.inode, listing.entries});
-  std::size_t i = 0;
-  for (const auto &[path, listing] : walk.changed)
-    changes.folders.emplace_back(path, &remembered[i++]);
+    changes.folders.emplace_back(path, &listing);
   changes.gone_folders = walk.gone;
   records.update_document_index(changes);
 

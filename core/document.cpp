@@ -54,7 +54,7 @@ const DocumentFigures &Document::checked_figures() const {
 }
 
 Document read_document(const std::string &type, const json &project, const json &content,
-                       int payment_days) {
+                       int payment_days, DocumentDetail detail) {
   Document doc;
   doc.type = type;
   doc.info = doc_type_info(type);
@@ -78,10 +78,12 @@ Document read_document(const std::string &type, const json &project, const json 
         continue;
       DocumentItem line;
       line.position = static_cast<int>(doc.items.size()) + 1;
-      line.name = member(item, "name");
-      line.qty = member(item, "qty");
-      const json &unit = member(item, "unit");
-      line.unit = unit.is_string() ? unit.get<std::string>() : std::string();
+      if (detail == DocumentDetail::full) {
+        line.name = member(item, "name");
+        line.qty = member(item, "qty");
+        const json &unit = member(item, "unit");
+        line.unit = unit.is_string() ? unit.get<std::string>() : std::string();
+      }
       if (doc.info.priced) {
         const std::string where = "Position " + std::to_string(line.position);
         line.price = read_cents(item, "price", 0, where, doc.problems);

@@ -60,8 +60,12 @@ struct Document {
 /// items that are not a list of objects, a service date that is neither a day nor a period, a
 /// discount beyond any percentage. Amounts that are not numbers do not throw: they are
 /// `problems`, which only a priced document's figures need.
+enum class DocumentDetail {
+  full,   ///< everything a page prints
+  figures ///< the items' texts left empty: for lists, which show only the figures
+};
 Document read_document(const std::string &type, const json &project, const json &content,
-                       int payment_days);
+                       int payment_days, DocumentDetail detail = DocumentDetail::full);
 
 /// Whether an item gets a row: a non-empty name, or a price other than the number 0 (absent
 /// and false count as 0, any text does not).

@@ -29,13 +29,13 @@ FiledContent read_filed_content(const json &content, const std::string &fallback
   filed.customer_number = text_member(member(calculator, "customer"), "customer_number");
   const std::string type = filed.doc_type.empty() ? fallback_type : filed.doc_type;
   try {
-    filed.doc = read_document(type, project, content, 0);
+    filed.doc = read_document(type, project, content, 0, DocumentDetail::figures);
   } catch (const std::exception &) {
     // The service date is only printed; a file whose date no longer reads still lists.
     try {
       json without_service_date = project;
       without_service_date.erase("service_date");
-      filed.doc = read_document(type, without_service_date, content, 0);
+      filed.doc = read_document(type, without_service_date, content, 0, DocumentDetail::figures);
     } catch (const std::exception &) {
       filed.doc.reset();
     }

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/folder_listing.h"
+
 struct FoundFile {
   std::string path;     // relative, "/" separated
   std::string pdf_path; // the PDF beside a project file, or the PDF itself
@@ -12,14 +14,6 @@ struct FoundFile {
   long long mtime;
   long long inode; // a document saved again is a new file renamed over the old one
   bool project;    // .json, else a PDF without a project file
-};
-
-// What a folder held when it was last read: its names, each behind a letter for its kind
-// ('d' folder, 'j' project file, 'p' PDF) and separated by "/", which no name contains.
-struct FolderListing {
-  long long mtime = -1; // -1: read it again next time
-  long long inode = -1;
-  std::string entries;
 };
 
 struct Walk {

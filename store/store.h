@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/folder_listing.h"
 #include "core/json.h"
 #include "core/money.h"
 #include "core/preferences.h"
@@ -25,22 +26,16 @@ struct IndexedFile {
   std::optional<Cents> net, tax, total; ///< none for delivery notes and unreadable files
 };
 
-/// What a folder under Kunden held when it was last read (see filing/kunden_walk.h).
-struct IndexedFolder {
-  long long mtime = -1, inode = -1;
-  std::string entries;
-};
-
 struct DocumentIndex {
   std::unordered_map<std::string, IndexedFile> files;     ///< by path
-  std::unordered_map<std::string, IndexedFolder> folders; ///< by path
+  std::unordered_map<std::string, FolderListing> folders; ///< by path
 };
 
 /// What one listing found changed, written in one transaction.
 struct IndexChanges {
   std::vector<const IndexedFile *> files; ///< read anew
   std::vector<std::string> gone_files;
-  std::vector<std::pair<std::string, const IndexedFolder *>> folders; ///< read anew
+  std::vector<std::pair<std::string, const FolderListing *>> folders; ///< read anew
   std::vector<std::string> gone_folders;
 };
 

@@ -223,7 +223,7 @@ public:
     SQLite::Statement f(db, "SELECT path, mtime, inode, entries FROM document_folders");
     while (f.executeStep())
       index.folders.emplace(f.getColumn(0).getString(),
-                            IndexedFolder{f.getColumn(1).getInt64(), f.getColumn(2).getInt64(),
+                            FolderListing{f.getColumn(1).getInt64(), f.getColumn(2).getInt64(),
                                           f.getColumn(3).getString()});
     return index;
   }
