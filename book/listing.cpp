@@ -1,7 +1,6 @@
 #include "book/listing.h"
 
 #include <algorithm>
-#include <ctime>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -17,14 +16,6 @@ std::string lower_ascii(std::string s) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-Date today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local))
-    throw std::runtime_error("Das heutige Datum kann nicht gelesen werden");
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 std::string display_name(const CustomerName &customer) {

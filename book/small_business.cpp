@@ -1,7 +1,6 @@
 #include "book/small_business.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -12,14 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int this_year() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local))
-    throw std::runtime_error("Das heutige Datum kann nicht gelesen werden");
-  return local.tm_year + 1900;
-}
 
 bool four_digits(const std::string &s) {
   return s.size() == 4 &&
@@ -35,7 +26,7 @@ SmallBusinessTotals small_business_totals(const json &year, const json &exclude_
   else if (year.is_string() && four_digits(year.get<std::string>()))
     current = std::stoi(year.get<std::string>());
   else if (year.is_null())
-    current = this_year();
+    current = today().year;
   else
     throw std::invalid_argument("Das Jahr muss eine vierstellige Zahl sein");
   std::string excluded;

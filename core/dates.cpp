@@ -1,5 +1,6 @@
 #include "core/dates.h"
 
+#include <ctime>
 #include <fmt/format.h>
 #include <stdexcept>
 
@@ -158,4 +159,12 @@ std::string german_service_date(const ServicePeriod &period) {
   if (period.single_day())
     return german_date(period.from);
   return german_date(period.from) + " – " + german_date(period.to);
+}
+
+Date today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local))
+    throw std::runtime_error("Das heutige Datum kann nicht gelesen werden");
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }

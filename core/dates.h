@@ -16,6 +16,10 @@ struct Date {
 /// without a leading zero) naming a real calendar day; nothing for every other text.
 std::optional<Date> parse_iso_date(std::string_view text);
 
+/// Today on the local clock, as documents are dated. Throws std::runtime_error (German) when
+/// the clock cannot be read.
+Date today();
+
 /// "DD.MM.YYYY", as German documents print a day: {2025, 3, 7} -> "07.03.2025".
 std::string german_date(const Date &date);
 

@@ -3,29 +3,14 @@
 // reads. The program's side comes from the build tool document_rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { loadPageScript, testTool } from './support/scripts.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-
-// Classic page scripts that also fill `module.exports`; money finds the number reading on the
-// window, as in the page.
-function loadPageScript(file, window = undefined) {
-  const module = { exports: {} };
-  new Function('module', 'window', readFileSync(path.join(ROOT, file), 'utf8'))(module, window);
-  return module.exports;
-}
 const money = loadPageScript('web/money.js', { numbers: loadPageScript('web/numbers.js') });
 const documents = loadPageScript('web/documents.js');
 
 function documentRules(args, input = '') {
-  const tool = [
-    process.env.DRUCKKONTOR_BUILD && path.join(process.env.DRUCKKONTOR_BUILD, 'document_rules'),
-    process.env.DRUCKKONTOR_BIN && path.join(path.dirname(process.env.DRUCKKONTOR_BIN), 'document_rules'),
-    path.join(ROOT, 'build/document_rules'),
-  ].filter(Boolean).find(existsSync);
+  const tool = testTool('document_rules');
   assert.ok(tool, 'the build tool document_rules is missing: build the target document_rules '
     + '(looked in $DRUCKKONTOR_BUILD and build/)');
   const run = spawnSync(tool, args, { input, encoding: 'utf8', maxBuffer: 64 << 20 });

@@ -2,20 +2,9 @@
 // them, held against the back end's own formatting.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { loadPageScript, testTool } from './support/scripts.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-
-// The modules are classic page scripts that also fill `module.exports`; money finds the number
-// reading on the window, as in the page.
-function loadPageScript(file, window = undefined) {
-  const module = { exports: {} };
-  new Function('module', 'window', readFileSync(path.join(ROOT, file), 'utf8'))(module, window);
-  return module.exports;
-}
 const money = loadPageScript('web/money.js', { numbers: loadPageScript('web/numbers.js') });
 
 const RATES = { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 };
@@ -154,17 +143,9 @@ function generatedValues() {
   return values;
 }
 
-function formatAmountsTool() {
-  const candidates = [
-    process.env.DRUCKKONTOR_BUILD && path.join(process.env.DRUCKKONTOR_BUILD, 'format_amounts'),
-    process.env.DRUCKKONTOR_BIN && path.join(path.dirname(process.env.DRUCKKONTOR_BIN), 'format_amounts'),
-    path.join(ROOT, 'build/format_amounts'),
-  ].filter(Boolean);
-  return candidates.find(existsSync) || null;
-}
 
 test('every amount the page rounds is the amount the back end prints', () => {
-  const tool = formatAmountsTool();
+  const tool = testTool('format_amounts');
   assert.ok(tool, 'the build tool format_amounts is missing: build the target format_amounts '
     + '(looked in $DRUCKKONTOR_BUILD and build/)');
   const values = generatedValues();
