@@ -277,6 +277,7 @@ int main(int argc, char **argv) {
 
   try {
     store().set_up();
+    settle_records();
   } catch (const std::exception &e) {
     std::fprintf(stderr, "druckkontor: Die Datenbanken konnten nicht eingerichtet werden: %s\n",
                  e.what());

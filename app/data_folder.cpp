@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "audit/import.h"
+#include "journal/journal.h"
+
 namespace fs = std::filesystem;
 
 fs::path expand_home(std::string_view argument, const char *home) {
@@ -42,4 +45,10 @@ std::string window_title(const fs::path &data, const char *home) {
   if (!inside.empty() && *inside.begin() != "..")
     return "Druckkontor – ~/" + inside.string();
   return "Druckkontor – " + data.string();
+}
+
+void settle_records() {
+  // Owed renames first: the import must see the files the journal already names.
+  finish_pending_files();
+  journal_existing_files();
 }

@@ -17,3 +17,8 @@ void enter_data_folder(const std::filesystem::path &folder);
 /// The window title for the data folder `data` (absolute): "Druckkontor" for ~/Druckkontor, the
 /// folder of the desktop entry, else "Druckkontor – " and the folder, the home folder shown as "~".
 std::string window_title(const std::filesystem::path &data, const char *home);
+
+/// After the databases are set up: finishes the renames of filings that committed before the
+/// program last stopped, and journals a data folder's earlier documents on its first start.
+/// Never throws; what it cannot do, the archive check reports.
+void settle_records();

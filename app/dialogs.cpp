@@ -1,13 +1,35 @@
 #include "app/dialogs.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/desktop.h"
 #include "core/record.h"
 #include "documents/loading.h"
 #include "filing/folders.h"
+
+namespace {
+
+struct ChosenFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+ChosenFiles &chosen_files() {
+  static ChosenFiles files;
+  return files;
+}
+
+} // namespace
+
+bool chosen_in_dialog(const std::string &path) {
+  ChosenFiles &files = chosen_files();
+  const std::lock_guard lock(files.mutex);
+  return files.paths.count(path) > 0;
+}
 
 std::optional<ChosenProject> choose_project_file(Desktop &desktop, const json &customer_data) {
   OpenFileRequest request{"Projektdatei laden", "JSON Dateien", "*.json",
@@ -17,6 +39,11 @@ std::optional<ChosenProject> choose_project_file(Desktop &desktop, const json &c
     return std::nullopt;
 
   json data = load_project_file(*chosen);
+  {
+    ChosenFiles &files = chosen_files();
+    const std::lock_guard lock(files.mutex);
+    files.paths.insert(*chosen);
+  }
   return ChosenProject{std::move(data), std::filesystem::path(*chosen).filename().string(),
                        *chosen};
 }

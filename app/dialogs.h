@@ -18,6 +18,10 @@ struct ChosenProject {
 /// when the dialog was cancelled. `customer_data` is null when not given. Throws on failure.
 std::optional<ChosenProject> choose_project_file(Desktop &desktop, const json &customer_data);
 
+/// Whether `path` is exactly a file the open dialog returned in this run: the one path from the
+/// pages that may lie outside Kunden, since the user chose it.
+bool chosen_in_dialog(const std::string &path);
+
 /// Asks whether the loaded file is to be overwritten: true for yes, false for no, nullopt when
 /// the question was closed without an answer (the page then saves nothing).
 std::optional<bool> ask_overwrite(Desktop &desktop, const json &filename);

@@ -10,10 +10,13 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/file_tickets.h"
+#include "audit/check.h"
+#include "audit/versions.h"
 #include "book/listing.h"
 #include "book/payments.h"
 #include "book/small_business.h"
 #include "core/utf8.h"
+#include "corrections/cancellation.h"
 #include "documents/atomic_file.h"
 #include "documents/project_files.h"
 #include "documents/saving.h"
@@ -21,6 +24,7 @@
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
+#include "journal/journal.h"
 #include "store/store.h"
 
 namespace {
@@ -58,9 +62,13 @@ json refused_document(const DocumentExists &e) {
 
 json filed_number(const json &number) {
   json files = json::array();
-  for (const auto &file :
-       find_filed_number(number_name_part(number, "Dokumentnummer"), BASE_FOLDER_KUNDEN))
+  const std::string wanted = number_name_part(number, "Dokumentnummer");
+  for (const auto &file : find_filed_number(wanted, BASE_FOLDER_KUNDEN))
     files.push_back(scrub_utf8(file.string()));
+  // A number stays given when its files were moved away by hand.
+  if (files.empty())
+    if (const auto journalled = journalled_number(store().journal(), wanted))
+      files.push_back(scrub_utf8(*journalled));
   const bool filed = !files.empty();
   return json{{"success", true}, {"filed", filed}, {"files", std::move(files)}};
 }
@@ -186,18 +194,51 @@ json csv_for_download(const json &filters) {
 }
 
 json open_filed_pdf(Desktop &desktop, const json &path) {
-  desktop.open_document(file_inside_kunden(path));
+  desktop.open_document(filed_or_archived_file(path));
   return succeeded();
 }
 
 json pdf_ticket(const json &path) {
-  const std::string ticket = issue_file_ticket(file_inside_kunden(path));
+  const std::string ticket = issue_file_ticket(filed_or_archived_file(path));
   return json{{"success", true}, {"url", "/beleg/" + ticket}};
 }
 
 json open_filed_folder(Desktop &desktop, const json &path) {
   desktop.open_folder(file_inside_kunden(path).parent_path());
   return succeeded();
+}
+
+// The file an overwrite may rewrite: a project file inside Kunden, or exactly the file the open
+// dialog gave in this run; anything else from a page is refused before anything is written.
+std::filesystem::path overwrite_target(const json &path) {
+  if (path.is_string() && !path.get_ref<const std::string &>().empty() &&
+      chosen_in_dialog(path.get_ref<const std::string &>())) {
+    const std::filesystem::path chosen(path.get<std::string>());
+    // Inside Kunden the real path counts, so that the journal knows the document.
+    const std::string relative = path_in_kunden(chosen);
+    return relative.empty() ? chosen : file_inside_kunden(path);
+  }
+  return file_inside_kunden(path);
+}
+
+json versions_json(const json &path) {
+  json versions = json::array();
+  for (DocumentVersion &v : document_versions(path))
+    versions.push_back(json{{"path", text_json(std::move(v.path))},
+                            {"pdf", text_json(std::move(v.pdf))},
+                            {"saved_at", std::move(v.saved_at)},
+                            {"sha256", std::move(v.sha256)}});
+  return json{{"success", true}, {"versions", std::move(versions)}};
+}
+
+json findings_json(const json &options) {
+  json findings = json::array();
+  for (ArchiveFinding &f : check_archive(options))
+    findings.push_back(json{{"kind", std::move(f.kind)},
+                            {"number", text_json(std::move(f.number))},
+                            {"path", text_json(std::move(f.path))},
+                            {"text", text_json(std::move(f.text))}});
+  return json{{"success", true}, {"findings", std::move(findings)}};
 }
 
 std::vector<Operation> build_table() {
@@ -243,7 +284,7 @@ std::vector<Operation> build_table() {
        },
        preference_not_saved},
       {"get_next_doc_number_py", 1, 1,
-       [](Desktop &, const Args &a) { return json(next_document_number(a[0])); }, nullptr},
+       [](Desktop &, const Args &a) { return json(next_number(a[0])); }, nullptr},
       {"save_document_py", 4, 4,
        [](Desktop &, const Args &a) {
          try {
@@ -255,8 +296,21 @@ std::vector<Operation> build_table() {
        error_result},
       {"overwrite_document_py", 5, 5,
        [](Desktop &, const Args &a) {
-         return document_saved(overwrite_document(a[0], a[1], a[2], a[3], a[4]));
+         return document_saved(overwrite_document(a[0], a[1], a[2], a[3], overwrite_target(a[4])));
        },
+       error_result},
+      // Issued documents as records: cancelling an invoice, its versions, the archive check.
+      {"cancel_invoice", 1, 1,
+       [](Desktop &, const Args &a) {
+         const Cancellation done = cancel_invoice(file_inside_kunden(a[0]));
+         json answer = document_saved(done.folder);
+         answer["number"] = done.number;
+         return answer;
+       },
+       error_result},
+      {"document_versions", 1, 1, [](Desktop &, const Args &a) { return versions_json(a[0]); },
+       error_result},
+      {"check_archive", 0, 1, [](Desktop &, const Args &a) { return findings_json(arg(a, 0)); },
        error_result},
       {"find_filed_number", 1, 1, [](Desktop &, const Args &a) { return filed_number(a[0]); },
        error_result},

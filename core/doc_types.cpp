@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::array<KnownDocType, 3> &known_types() {
-  static const std::array<KnownDocType, 3> table{{
+const std::array<KnownDocType, 4> &known_types() {
+  static const std::array<KnownDocType, 4> table{{
       {"angebot",
        {"ANG", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:", true, "",
         "Gesamtsumme:", "Angebot"}},
@@ -17,6 +17,11 @@ const std::array<KnownDocType, 3> &known_types() {
       {"lieferschein",
        {"LS", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.", false, "",
         "Gesamtbetrag:", "Lieferschein"}},
+      // Made only by cancelling a filed invoice, never chosen in the Kalkulator; it has a number
+      // range of its own and asks for no payment.
+      {"stornorechnung",
+       {"ST", "Stornorechnung", "Hiermit stornieren wir die unten genannte Rechnung vollständig.",
+        true, "", "Gesamtbetrag:", "Stornorechnung"}},
   }};
   return table;
 }

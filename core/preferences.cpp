@@ -99,6 +99,7 @@ Preferences read_preferences(const json &stored) {
   p.small_business = preference_flag(member(stored, "isSmallBusiness"));
   p.e_invoice = preference_flag(member(stored, "eInvoice"));
   p.giro_code = preference_flag(member(stored, "giroCode"));
+  p.lock_issued_invoices = preference_flag(member(stored, "lockIssuedInvoices"));
   p.payment_days = days_setting(member(stored, "paymentDays"), "Das Zahlungsziel");
   p.quote_valid_days =
       days_setting(member(stored, "quoteValidDays"), "Die Gültigkeit der Angebote");

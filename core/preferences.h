@@ -21,10 +21,11 @@ struct DaysSetting {
 };
 
 struct Preferences {
-  bool small_business = false; ///< isSmallBusiness: no VAT charged (§19 UStG)
-  bool e_invoice = false;      ///< eInvoice
-  bool giro_code = false;      ///< giroCode
-  DaysSetting payment_days;    ///< paymentDays, 0 to MAX_TERM_DAYS
+  bool small_business = false;       ///< isSmallBusiness: no VAT charged (§19 UStG)
+  bool e_invoice = false;            ///< eInvoice
+  bool giro_code = false;            ///< giroCode
+  bool lock_issued_invoices = false; ///< lockIssuedInvoices: a filed invoice is never rewritten
+  DaysSetting payment_days;          ///< paymentDays, 0 to MAX_TERM_DAYS
   DaysSetting quote_valid_days;
   AmountFormat amount_format = AmountFormat::point; ///< pdfAmountFormat "point" or "german"
   std::string amount_format_error;

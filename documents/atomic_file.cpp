@@ -134,7 +134,8 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
   write_files_atomically(std::span(&file, 1));
 }
 
-void write_files_atomically(std::span<const FileReplacement> files, const ReplaceStepHook &hook) {
+void write_files_atomically(std::span<const FileReplacement> files, const ReplaceStepHook &hook,
+                            const BeforeRename &before_rename) {
   const auto step = [&hook](ReplaceStep done, const std::filesystem::path &path) {
     if (hook)
       hook(done, path);
@@ -175,6 +176,16 @@ void write_files_atomically(std::span<const FileReplacement> files, const Replac
       fail(errors[i], files[i].target);
     if (int error = temps[i]->close_file())
       fail(error, files[i].target);
+  }
+
+  // The new bytes are on disk under names no reader takes for a document: a record that they
+  // are the document now can be committed here, and a crash from now on is finished by renaming.
+  if (before_rename) {
+    std::vector<std::filesystem::path> temporaries;
+    temporaries.reserve(temps.size());
+    for (const auto &temp : temps)
+      temporaries.push_back(temp->path());
+    before_rename(temporaries);
   }
 
   std::vector<std::unique_ptr<OldFile>> old_files;

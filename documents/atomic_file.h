@@ -22,6 +22,11 @@ enum class ReplaceStep {
 };
 using ReplaceStepHook = std::function<void(ReplaceStep, const std::filesystem::path &)>;
 
+/// Hears the temporary files, durable and complete, before any is renamed: the moment to commit
+/// whatever says that the new files are the document now. If it throws, nothing is renamed and
+/// the temporary files are removed.
+using BeforeRename = std::function<void(std::span<const std::filesystem::path> temporaries)>;
+
 /// Writes `bytes` to `target` through a temporary file in the same folder (named ".~…", so it
 /// is never taken for a document) renamed over the old file. On failure the temporary file is
 /// removed, the old file stays as it was, and std::system_error is thrown.
@@ -33,6 +38,8 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
 /// let go on other threads. A crash at any moment leaves every target either old or new. On
 /// failure the targets not yet renamed stay as they were, the temporary files are removed and
 /// std::system_error is thrown; targets renamed before the failure keep their new bytes.
-/// `hook`, when set, hears of every step.
+/// `hook`, when set, hears of every step; `before_rename`, when set, is called once between the
+/// syncs and the renames.
 void write_files_atomically(std::span<const FileReplacement> files,
-                            const ReplaceStepHook &hook = {});
+                            const ReplaceStepHook &hook = {},
+                            const BeforeRename &before_rename = {});

@@ -16,6 +16,7 @@
 #include "documents/filed_content.h"
 #include "documents/loading.h"
 #include "filing/folders.h"
+#include "journal/journal.h"
 
 namespace fs = std::filesystem;
 
@@ -119,7 +120,11 @@ Listed describe(const fs::path &file, const fs::path &root) {
 
 } // namespace
 
-fs::path file_inside_kunden(const json &path) {
+namespace {
+
+// The real path of `path` when it names a file inside the data folder's `folder` (made
+// canonical by `root_of`), as file_inside_kunden describes.
+fs::path file_inside(const json &path, const char *folder) {
   if (!path.is_string() || path.get_ref<const std::string &>().empty())
     throw std::invalid_argument("Kein Pfad zur Datei angegeben.");
   const std::string &text = path.get_ref<const std::string &>();
@@ -129,28 +134,42 @@ fs::path file_inside_kunden(const json &path) {
   for (const auto &part : given)
     if (part == "..")
       throw std::invalid_argument(fmt::format(
-          "„{}“ enthält „..“: geöffnet werden nur Dateien im Ordner Kunden.", shown(text)));
+          "„{}“ enthält „..“: geöffnet werden nur Dateien im Ordner {}.", shown(text), folder));
 
-  const fs::path root = kunden_root();
-  const fs::path absolute = given.is_absolute() ? given : fs::current_path() / given;
   std::error_code ec;
+  const fs::path root = fs::canonical(fs::current_path() / folder, ec);
+  if (ec)
+    throw std::invalid_argument(
+        fmt::format("Es gibt noch keinen Ordner „{}“ im Datenordner.", folder));
+  const fs::path absolute = given.is_absolute() ? given : fs::current_path() / given;
   const fs::path real = fs::canonical(absolute, ec);
-  // Judged by where links lead: a link inside Kunden to a file elsewhere is not inside.
+  // Judged by where links lead: a link inside the folder to a file elsewhere is not inside.
   if (ec) {
-    // A missing file outside Kunden is reported as outside, not as missing.
+    // A missing file outside is reported as outside, not as missing.
     if (!is_inside(fs::weakly_canonical(absolute, ec), root))
       throw std::invalid_argument(fmt::format(
-          "„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Dateien dort.", shown(text)));
+          "„{}“ liegt nicht im Ordner {}: geöffnet werden nur Dateien dort.", shown(text), folder));
     throw std::invalid_argument(fmt::format("Die Datei „{}“ gibt es nicht (mehr).", shown(text)));
   }
   if (!is_inside(real, root))
     throw std::invalid_argument(fmt::format(
-        "„{}“ liegt nicht im Ordner Kunden: geöffnet werden nur Dateien dort.", shown(text)));
+        "„{}“ liegt nicht im Ordner {}: geöffnet werden nur Dateien dort.", shown(text), folder));
   if (fs::is_directory(real, ec))
     throw std::invalid_argument(fmt::format("„{}“ ist ein Ordner, keine Datei.", shown(text)));
   if (!fs::is_regular_file(real, ec))
     throw std::invalid_argument(fmt::format("„{}“ ist keine Datei.", shown(text)));
   return real;
+}
+
+} // namespace
+
+fs::path file_inside_kunden(const json &path) { return file_inside(path, BASE_FOLDER_KUNDEN); }
+
+fs::path filed_or_archived_file(const json &path) {
+  const fs::path given(path.is_string() ? path.get<std::string>() : std::string());
+  if (!given.empty() && !given.is_absolute() && *given.begin() == ARCHIVE_FOLDER)
+    return file_inside(path, ARCHIVE_FOLDER);
+  return file_inside_kunden(path);
 }
 
 json open_project_file(const json &path) {

@@ -21,6 +21,10 @@ json list_project_files(const json &customer_data);
 /// file and a folder.
 std::filesystem::path file_inside_kunden(const json &path);
 
+/// As file_inside_kunden, and also a file inside the archive of earlier versions (a path
+/// beginning with ".archiv/"): for opening what a version list names.
+std::filesystem::path filed_or_archived_file(const json &path);
+
 /// Opens a project file that list_project_files (or the documents overview) named, with what the
 /// file dialog's answer carries: {"data", "filename", "filepath"}. Throws std::invalid_argument
 /// for a path that file_inside_kunden refuses, std::runtime_error when the file is no project

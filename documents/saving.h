@@ -19,7 +19,7 @@ private:
   std::filesystem::path existing_;
 };
 
-/// Files a new document in the customer's month folder and logs it; returns that folder
+/// Files a new document in the customer's month folder, logs and journals it; returns that folder
 /// (relative to the data folder). Throws DocumentExists, after the month folder is made and
 /// before anything is logged or written, when a project file or PDF of the document's file name
 /// is in that folder or its number is filed anywhere under Kunden (see find_filed_number); other
@@ -27,11 +27,29 @@ private:
 std::filesystem::path save_document(const json &doc_type, const json &customer_data,
                                     const json &project_data, const json &json_content);
 
+/// The document type of cancellation invoices.
+inline constexpr const char *CANCELLATION_TYPE = "stornorechnung";
+
+/// What a cancellation cancels, as its journal row records it.
+struct CancelledInvoice {
+  std::string number, date, path; ///< date "YYYY-MM-DD"; path of the invoice's project file
+};
+
+/// save_document for any type, a cancellation among them (`cancels` set): journalled as
+/// "cancel" with what it cancels.
+std::filesystem::path file_document(const std::string &type, const json &customer_data,
+                                    const json &project_data, const json &json_content,
+                                    const CancelledInvoice *cancels);
+
 /// Rewrites the loaded document's two files under their old name; returns their folder as the
-/// path names it. Throws on failure.
+/// path names it. `original` must already be checked as a path the pages may write (inside
+/// Kunden, or the file the open dialog gave). Inside Kunden the old files are kept in the
+/// archive first and the overwrite is journalled. Refused (std::invalid_argument, German, nothing
+/// written): a cancellation, a cancelled invoice, and with lockIssuedInvoices on any invoice.
+/// Throws on failure.
 std::filesystem::path overwrite_document(const json &doc_type, const json &customer_data,
                                          const json &project_data, const json &json_content,
-                                         const json &original_json_path);
+                                         const std::filesystem::path &original);
 
 /// What saving would make of an invoice: `wanted` when it would carry an e-invoice, `problems`
 /// what keeps that e-invoice from being valid (empty when nothing does).

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,9 +61,56 @@ struct FiledFigures {
   std::optional<Cents> subtotal, discount, net, tax, total; ///< none for delivery notes
 };
 
+/// One row of the journal of filings: appended, never changed or removed (the database refuses
+/// both). Paths are relative to the data folder, "/" separated; checksums are SHA-256 in hex.
+struct JournalEntry {
+  long long id = 0;   ///< given by the store
+  std::string at;     ///< UTC, "2027-01-02T15:04:05.123Z"
+  std::string action; ///< "save", "overwrite", "cancel", "import", "unreadable"
+  std::string doc_type, number, customer_number;
+  std::string json_path, pdf_path;
+  std::string json_sha256, pdf_sha256;                   ///< empty: the file was not written
+  std::optional<Cents> net, tax, total;                  ///< as printed; none for delivery notes
+  std::string due_date;                                  ///< "YYYY-MM-DD" or empty
+  std::string replaced_json_sha256, replaced_pdf_sha256; ///< an overwrite: what it replaced
+  std::string archived_json, archived_pdf; ///< an overwrite: where the old files are kept
+  std::string cancels_number, cancels_date, cancels_path; ///< a cancellation: what it cancels
+  std::string note;                                       ///< why a file could not be journalled
+};
+
+/// A file whose new bytes are durable under a temporary name beside it; the filing that wrote
+/// it has committed, so the rename is owed even after a crash.
+struct PendingFile {
+  std::string temporary, target;
+};
+
+/// Everything one filing records, committed in one transaction: the journal row is the moment
+/// the document counts as filed.
+struct Filing {
+  std::optional<json> documents_row;   ///< a new document's row of the documents log
+  std::optional<FiledFigures> figures; ///< what it printed
+  JournalEntry entry;
+  std::vector<PendingFile> pending; ///< the renames that follow the commit
+  /// An overwrite: the documents log row of this project file takes the new total.
+  std::string overwritten_path;
+  json overwritten_total;
+};
+
+/// What a file held when it was last hashed, so that an unchanged file is not read again.
+struct HashedFile {
+  long long size = -1, mtime = -1, ctime = -1;
+  std::string sha256;
+};
+
 /// How a customer is named in lists.
 struct CustomerName {
   std::string customer_number, company, firstname, lastname;
+};
+
+/// The number a filing names is already in the journal (another program filed it first).
+class DuplicateFiling : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
 };
 
 class Store {
@@ -92,15 +140,26 @@ public:
   virtual Preferences preferences() = 0;
 
   // Filed documents.
-  /// Logs a new document (`row`: the documents log's members) with what it printed, in one
-  /// transaction.
-  virtual void add_document(const json &row, const FiledFigures &figures) = 0;
-  /// Records what a document printed anew (an overwrite), replacing what was recorded.
-  virtual void record_figures(const FiledFigures &figures) = 0;
+  /// Records a filing in one transaction; throws, with nothing recorded, when it cannot. Fails
+  /// with DuplicateFiling when the journal already holds the number of a saved document.
+  virtual void record_filing(const Filing &filing) = 0;
   virtual std::unordered_map<std::string, FiledFigures> figures() = 0;  ///< by path
   virtual std::map<std::string, LoggedDocument> logged_documents() = 0; ///< by file path
   virtual DocumentIndex document_index() = 0;
   virtual void update_document_index(const IndexChanges &changes) = 0;
+
+  // The journal of filings.
+  virtual std::vector<JournalEntry> journal() = 0; ///< in the order appended
+  /// Appends rows that belong to no filing (what a data folder held before it had a journal),
+  /// and when `imported` marks the data folder's earlier files as journalled, in one
+  /// transaction.
+  virtual void append_journal(const std::vector<JournalEntry> &entries, bool imported) = 0;
+  virtual bool journal_imported() = 0;
+  virtual std::vector<PendingFile> pending_files() = 0;
+  virtual void clear_pending_files() = 0;
+  /// The archive check's memory of file checksums, by path.
+  virtual std::unordered_map<std::string, HashedFile> hashed_files() = 0;
+  virtual void remember_hashes(const std::vector<std::pair<std::string, HashedFile>> &files) = 0;
 
   // Payments.
   /// Invoice numbers, lower-cased, with the day each was paid.

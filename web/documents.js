@@ -8,11 +8,13 @@
 
   /// The known types, in the order the pages offer them. `name` is what documents carry,
   /// `prefix` begins their numbers ("RE-2025-0007"), `title` heads the PDF, `totalLabel` names
-  /// the total as the PDF does, and a type that is not `priced` shows quantities only.
+  /// the total as the PDF does, and a type that is not `priced` shows quantities only. A
+  /// `cancellation` is made by the program from a filed invoice, never chosen by hand.
   const TYPE_TABLE = Object.freeze([
     { name: 'angebot', label: 'Angebot', plural: 'Angebote', prefix: 'ANG', title: 'ANGEBOT', totalLabel: 'Gesamtsumme', priced: true },
     { name: 'rechnung', label: 'Rechnung', plural: 'Rechnungen', prefix: 'RE', title: 'RECHNUNG', totalLabel: 'Gesamtbetrag', priced: true },
     { name: 'lieferschein', label: 'Lieferschein', plural: 'Lieferscheine', prefix: 'LS', title: 'LIEFERSCHEIN', totalLabel: 'Gesamtbetrag', priced: false },
+    { name: 'stornorechnung', label: 'Stornorechnung', plural: 'Stornorechnungen', prefix: 'ST', title: 'Stornorechnung', totalLabel: 'Gesamtbetrag', priced: true, cancellation: true },
   ].map(Object.freeze));
   /// The number prefix of a document whose type is none of these.
   const OTHER_PREFIX = 'DOC';
@@ -111,8 +113,17 @@
     return to ? `${germanDate(from)} – ${germanDate(to)}` : germanDate(from);
   }
 
+  /// The question before invoice `number` is cancelled, asked alike wherever it can be.
+  function cancellationQuestion(number) {
+    return {
+      title: 'Rechnung stornieren',
+      message: `Rechnung ${text(number)} stornieren? Es wird eine Stornorechnung mit eigener Nummer abgelegt; `
+        + 'die Rechnung bleibt unverändert.',
+    };
+  }
+
   const documents = Object.freeze({
-    TYPE_TABLE, OTHER_PREFIX, docType, typeInfo, typeLabel, typeOfPrefix, readFileName,
+    TYPE_TABLE, OTHER_PREFIX, docType, typeInfo, typeLabel, typeOfPrefix, readFileName, cancellationQuestion,
     todayGerman, isoDate, germanDate, readServiceDate, serviceDateText,
   });
 

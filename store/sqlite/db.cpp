@@ -24,6 +24,26 @@ void create_document_tables(SQLite::Database &db) {
   // Numbers are compared without regard to case, as the numbering reads file names.
   db.exec("CREATE TABLE IF NOT EXISTS document_payments ("
           "number TEXT PRIMARY KEY COLLATE NOCASE, paid_on TEXT NOT NULL)");
+  // Every filing, appended and never changed: the database itself refuses to change or remove
+  // a row, so no operation (and no slip in one) can rewrite what was issued.
+  db.exec("CREATE TABLE IF NOT EXISTS journal ("
+          "id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, action TEXT NOT NULL, "
+          "doc_type TEXT, number TEXT, customer_number TEXT, json_path TEXT, pdf_path TEXT, "
+          "json_sha256 TEXT, pdf_sha256 TEXT, net INTEGER, tax INTEGER, total INTEGER, "
+          "due_date TEXT, replaced_json_sha256 TEXT, replaced_pdf_sha256 TEXT, "
+          "archived_json TEXT, archived_pdf TEXT, cancels_number TEXT, cancels_date TEXT, "
+          "cancels_path TEXT, note TEXT)");
+  db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_changed BEFORE UPDATE ON journal "
+          "BEGIN SELECT RAISE(ABORT, 'Das Journal wird nie geändert'); END");
+  db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_deleted BEFORE DELETE ON journal "
+          "BEGIN SELECT RAISE(ABORT, 'Aus dem Journal wird nie gelöscht'); END");
+  db.exec("CREATE INDEX IF NOT EXISTS journal_number ON journal (number COLLATE NOCASE)");
+  db.exec("CREATE TABLE IF NOT EXISTS journal_state (key TEXT PRIMARY KEY, value TEXT)");
+  // Renames owed by filings that committed; done again on the next start after a crash.
+  db.exec("CREATE TABLE IF NOT EXISTS pending_files ("
+          "temporary TEXT PRIMARY KEY, target TEXT NOT NULL)");
+  db.exec("CREATE TABLE IF NOT EXISTS file_hashes ("
+          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, ctime INTEGER, sha256 TEXT)");
   // The index of earlier versions held amounts in euros; it is read again from the files.
   db.exec("DROP TABLE IF EXISTS document_index");
 }

@@ -70,6 +70,31 @@ void replace_figures(SQLite::Database &db, const FiledFigures &f) {
   s.exec();
 }
 
+constexpr const char *JOURNAL_COLUMNS =
+    "at, action, doc_type, number, customer_number, json_path, pdf_path, json_sha256, "
+    "pdf_sha256, net, tax, total, due_date, replaced_json_sha256, replaced_pdf_sha256, "
+    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note";
+
+void insert_journal(SQLite::Database &db, const JournalEntry &e) {
+  SQLite::Statement s(db, std::string("INSERT INTO journal (") + JOURNAL_COLUMNS +
+                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                              "?, ?, ?)");
+  int i = 1;
+  s.bind(i++, e.at);
+  s.bind(i++, e.action);
+  for (const std::string *text : {&e.doc_type, &e.number, &e.customer_number, &e.json_path,
+                                  &e.pdf_path, &e.json_sha256, &e.pdf_sha256})
+    bind_text_or_null(s, i++, *text);
+  bind_cents(s, i++, e.net);
+  bind_cents(s, i++, e.tax);
+  bind_cents(s, i++, e.total);
+  for (const std::string *text :
+       {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
+        &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
+    bind_text_or_null(s, i++, *text);
+  s.exec();
+}
+
 class SqliteStore final : public Store {
 public:
   void set_up() override { init_db(); }
@@ -125,22 +150,124 @@ public:
   }
   Preferences preferences() override { return load_preferences(); }
 
-  void add_document(const json &row, const FiledFigures &figures) override {
+  void record_filing(const Filing &filing) override {
     static constexpr std::array<const char *, 6> COLUMNS = {
         "doc_type", "doc_number", "customer_id", "project_name", "total_amount", "file_path"};
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Transaction tx(db);
-    SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
-    bind_members(insert, row, COLUMNS);
-    insert.exec();
-    replace_figures(db, figures);
+    // Immediate: the check for the number and the row that takes it must see the same journal,
+    // also when a second program files at the same moment.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const JournalEntry &e = filing.entry;
+    if ((e.action == "save" || e.action == "cancel") && !e.number.empty()) {
+      SQLite::Statement taken(db, "SELECT json_path FROM journal WHERE number = ? COLLATE NOCASE "
+                                  "AND action IN ('save', 'cancel', 'import') LIMIT 1");
+      taken.bind(1, e.number);
+      if (taken.executeStep())
+        throw DuplicateFiling(column_text(taken, 0));
+    }
+    if (filing.documents_row) {
+      SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
+      bind_members(insert, *filing.documents_row, COLUMNS);
+      insert.exec();
+    }
+    if (!filing.overwritten_path.empty()) {
+      SQLite::Statement update(db, "UPDATE documents SET total_amount = ? WHERE file_path = ?");
+      bind_value(update, 1, filing.overwritten_total);
+      update.bind(2, filing.overwritten_path);
+      update.exec();
+    }
+    if (filing.figures)
+      replace_figures(db, *filing.figures);
+    insert_journal(db, e);
+    for (const PendingFile &file : filing.pending) {
+      SQLite::Statement pending(db, "INSERT OR REPLACE INTO pending_files (temporary, target) "
+                                    "VALUES (?, ?)");
+      pending.bind(1, file.temporary);
+      pending.bind(2, file.target);
+      pending.exec();
+    }
     tx.commit();
   }
 
-  void record_figures(const FiledFigures &figures) override {
+  std::vector<JournalEntry> journal() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db,
+                        std::string("SELECT id, ") + JOURNAL_COLUMNS + " FROM journal ORDER BY id");
+    std::vector<JournalEntry> rows;
+    while (q.executeStep()) {
+      JournalEntry e;
+      e.id = q.getColumn(0).getInt64();
+      int i = 1;
+      for (std::string *text : {&e.at, &e.action, &e.doc_type, &e.number, &e.customer_number,
+                                &e.json_path, &e.pdf_path, &e.json_sha256, &e.pdf_sha256})
+        *text = column_text(q, i++);
+      e.net = column_cents(q, i++);
+      e.tax = column_cents(q, i++);
+      e.total = column_cents(q, i++);
+      for (std::string *text :
+           {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
+            &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
+        *text = column_text(q, i++);
+      rows.push_back(std::move(e));
+    }
+    return rows;
+  }
+
+  void append_journal(const std::vector<JournalEntry> &entries, bool imported) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const JournalEntry &e : entries)
+      insert_journal(db, e);
+    if (imported)
+      db.exec("INSERT OR REPLACE INTO journal_state (key, value) VALUES ('imported', "
+              "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+    tx.commit();
+  }
+
+  bool journal_imported() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    return db.execAndGet("SELECT COUNT(*) FROM journal_state WHERE key = 'imported'").getInt64() >
+           0;
+  }
+
+  std::vector<PendingFile> pending_files() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT temporary, target FROM pending_files");
+    std::vector<PendingFile> files;
+    while (q.executeStep())
+      files.push_back({column_text(q, 0), column_text(q, 1)});
+    return files;
+  }
+
+  void clear_pending_files() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    db.exec("DELETE FROM pending_files");
+  }
+
+  std::unordered_map<std::string, HashedFile> hashed_files() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT path, size, mtime, ctime, sha256 FROM file_hashes");
+    std::unordered_map<std::string, HashedFile> files;
+    while (q.executeStep())
+      files[column_text(q, 0)] = {q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                                  q.getColumn(3).getInt64(), column_text(q, 4)};
+    return files;
+  }
+
+  void remember_hashes(const std::vector<std::pair<std::string, HashedFile>> &files) override {
     auto db = open_db(DB_FILE_KUNDEN);
     SQLite::Transaction tx(db);
-    replace_figures(db, figures);
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO file_hashes (path, size, mtime, ctime, sha256) "
+                            "VALUES (?, ?, ?, ?, ?)");
+    for (const auto &[path, file] : files) {
+      s.bind(1, path);
+      s.bind(2, static_cast<int64_t>(file.size));
+      s.bind(3, static_cast<int64_t>(file.mtime));
+      s.bind(4, static_cast<int64_t>(file.ctime));
+      s.bind(5, file.sha256);
+      s.exec();
+      s.reset();
+    }
     tx.commit();
   }
 
