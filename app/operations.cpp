@@ -109,11 +109,11 @@ json text_json(std::string &&text) {
 
 json listed_row(ListedDocument &&l) {
   FiledDocument &d = l.doc;
-  // Ten thousand rows of sixteen members: the members go straight in, in this order, without
+  // Ten thousand rows of twenty members: the members go straight in, in this order, without
   // the search for an existing key that every insert into an ordered object makes.
   json row = json::object();
   auto &members = row.get_ref<json::object_t &>();
-  members.reserve(16);
+  members.reserve(20);
   members.emplace_back("path", text_json(std::move(d.path)));
   members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
   members.emplace_back("readable", d.readable);
@@ -130,6 +130,10 @@ json listed_row(ListedDocument &&l) {
   members.emplace_back("payment", std::move(l.payment));
   members.emplace_back("paid_on", std::move(l.paid_on));
   members.emplace_back("due", std::move(l.due));
+  members.emplace_back("versions", l.versions);
+  members.emplace_back("cancelled_by", text_json(std::move(l.cancelled_by)));
+  members.emplace_back("cancels", text_json(std::move(l.cancels)));
+  members.emplace_back("missing", l.missing);
   return row;
 }
 

@@ -1,12 +1,15 @@
 #include "book/listing.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/dates.h"
 #include "core/record.h"
+#include "journal/journal.h"
 #include "store/store.h"
 
 namespace {
@@ -99,6 +102,32 @@ std::string due_day(const FiledDocument &d,
   return day ? iso_date(due_date(*day, payment_days.days)) : std::string();
 }
 
+// A journalled document whose files are gone, as its journal row and the recorded figures say.
+FiledDocument missing_document(const JournalEntry &e,
+                               const std::unordered_map<std::string, FiledFigures> &figures) {
+  FiledDocument d;
+  d.path = e.json_path;
+  d.readable = false;
+  d.error = "Datei fehlt";
+  d.doc_type = e.doc_type;
+  d.number = e.number;
+  d.customer_number = e.customer_number;
+  const std::filesystem::path path(e.json_path);
+  auto part = path.begin();
+  if (part != path.end() && ++part != path.end())
+    d.customer_folder = part->string();
+  d.project = path.stem().string();
+  d.project = d.project.substr(std::min(d.project.size(), d.project.find('_') + 1));
+  if (const auto f = figures.find(e.json_path); f != figures.end() && !f->second.date.empty())
+    d.date = f->second.date;
+  else if (const auto p = std::vector<std::string>(path.begin(), path.end()); p.size() >= 5)
+    d.date = p[2] + "-" + p[3]; // Kunden/<customer>/<year>/<month>/<file>
+  d.net = e.net;
+  d.tax = e.tax;
+  d.total = e.total;
+  return d;
+}
+
 } // namespace
 
 Listing list_documents(const json &filters) {
@@ -106,6 +135,11 @@ Listing list_documents(const json &filters) {
     throw std::invalid_argument("Die Filter müssen ein JSON-Objekt sein");
   Store &records = store();
   FiledDocuments filed = filed_documents();
+  const JournalView journal = read_journal();
+  std::unordered_set<std::string> on_disk;
+  on_disk.reserve(filed.documents.size());
+  for (const FiledDocument &d : filed.documents)
+    on_disk.insert(d.path);
   const auto paid = records.payments();
   const auto figures = records.figures();
   std::unordered_map<std::string, std::string> names;
@@ -136,15 +170,30 @@ Listing list_documents(const json &filters) {
   std::set<std::string> years;
   Listing listing;
   listing.read = filed.read;
+  // A document the journal holds never drops out of the list, even when its files are gone.
+  for (const auto &[path, row] : journal.current)
+    if (!on_disk.count(path))
+      filed.documents.push_back(missing_document(journal.rows[row], figures));
+
   std::vector<ListedDocument> shown;
   for (FiledDocument &doc : filed.documents) {
-    ListedDocument l{std::move(doc), {}, {}, {}, {}};
+    ListedDocument l;
+    l.doc = std::move(doc);
     FiledDocument &d = l.doc;
+    l.missing = !on_disk.count(d.path);
+    if (const auto v = journal.versions.find(d.path); v != journal.versions.end())
+      l.versions = v->second;
+    if (const JournalEntry *current = journal.current_of(d.path))
+      l.cancels = current->cancels_number;
+    if (const JournalEntry *cancellation = journal.cancellation_of(d.path))
+      l.cancelled_by = cancellation->number;
     if (const auto it = names.find(d.customer_number); it != names.end() && !it->second.empty())
       l.customer_name = it->second;
     else
       l.customer_name = folder_display_name(d.customer_folder);
-    if (d.doc_type == "rechnung" && d.readable) {
+    if (d.doc_type == "rechnung" && !l.cancelled_by.empty()) {
+      l.payment = "storniert";
+    } else if (d.doc_type == "rechnung" && d.readable) {
       const auto p = d.number.empty() ? paid.end() : paid.find(lower_ascii(d.number));
       if (p != paid.end()) {
         l.payment = "bezahlt";
@@ -169,7 +218,8 @@ Listing list_documents(const json &filters) {
       continue;
     if (payment == "offen" && l.payment != "offen" && l.payment != "ueberfaellig")
       continue;
-    if ((payment == "bezahlt" || payment == "ueberfaellig") && l.payment != payment)
+    if ((payment == "bezahlt" || payment == "ueberfaellig" || payment == "storniert") &&
+        l.payment != payment)
       continue;
     if (!needle.empty()) {
       const std::string haystack = lower_ascii(d.number + "\n" + d.customer_number + "\n" +
@@ -214,7 +264,9 @@ Listing list_documents(const json &filters) {
   for (const std::size_t i : order) {
     ListedDocument &l = shown[i];
     ++sums.counts[l.doc.doc_type];
-    if (l.doc.doc_type == "rechnung") {
+    // A cancelled invoice and its cancellation charge nothing together; the cancellation is no
+    // invoice of its own in the sums.
+    if (l.doc.doc_type == "rechnung" && l.cancelled_by.empty()) {
       sums.net += l.doc.net.value_or(0);
       sums.tax += l.doc.tax.value_or(0);
       sums.total += l.doc.total.value_or(0);

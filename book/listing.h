@@ -11,13 +11,17 @@
 struct ListedDocument {
   FiledDocument doc;
   std::string customer_name;
-  std::string payment; ///< "offen", "ueberfaellig", "bezahlt" for invoices, else ""
+  std::string payment; ///< "offen", "ueberfaellig", "bezahlt", "storniert" for invoices, else ""
   std::string paid_on;
   std::string due; ///< "YYYY-MM-DD": as printed when filed, else the date plus today's term
+  std::size_t versions = 1; ///< filed versions: 1 + the overwrites the journal holds
+  std::string cancelled_by; ///< an invoice: the cancellation's number, when cancelled
+  std::string cancels;      ///< a cancellation: the invoice's number
+  bool missing = false;     ///< the journal holds it, its files are gone
 };
 
-/// Money is summed over invoices only: a quote or a delivery note charges nothing. Every other
-/// type is counted on its own.
+/// Money is summed over invoices only: a quote or a delivery note charges nothing, and an invoice
+/// and its cancellation together charge nothing. Every type is counted on its own.
 struct ListingSums {
   std::size_t count = 0;
   Cents net = 0, tax = 0, total = 0, open = 0;

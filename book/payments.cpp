@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/dates.h"
+#include "journal/journal.h"
 #include "store/store.h"
 
 json set_document_paid(const json &number, const json &date) {
@@ -14,6 +15,19 @@ json set_document_paid(const json &number, const json &date) {
     if (!text || text->size() != 10 || !parse_iso_date(*text))
       throw std::invalid_argument("Das Zahlungsdatum ist kein gültiger Tag (TT.MM.JJJJ)");
     paid_on = *text;
+  }
+  // A cancelled invoice is owed no more; its cancellation owes nothing either.
+  if (paid_on) {
+    const JournalView journal = read_journal();
+    const std::string &wanted = number.get_ref<const std::string &>();
+    if (const auto path = journalled_number(journal.rows, wanted)) {
+      if (const JournalEntry *cancellation = journal.cancellation_of(*path))
+        throw std::invalid_argument("Die Rechnung " + wanted + " ist mit " + cancellation->number +
+                                    " storniert und nimmt keine Zahlung an.");
+      if (const JournalEntry *current = journal.current_of(*path);
+          current && current->doc_type == "stornorechnung")
+        throw std::invalid_argument("Eine Stornorechnung nimmt keine Zahlung an.");
+    }
   }
   store().set_payment(number.get<std::string>(), paid_on);
   return paid_on ? json(*paid_on) : json(nullptr);

@@ -6,6 +6,7 @@
 
 #include "book/index.h"
 #include "core/dates.h"
+#include "journal/journal.h"
 #include "store/store.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +42,12 @@ SmallBusinessTotals small_business_totals(const json &year, const json &exclude_
   totals.previous_year = current - 1;
   const std::string this_year_text = std::to_string(current);
   const std::string last_year_text = std::to_string(current - 1);
+  const JournalView journal = read_journal();
   for (const FiledDocument &d : filed_documents().documents) {
     if (d.doc_type != "rechnung" || !d.readable || !d.net || !parse_iso_date(d.date))
+      continue;
+    // Cancelled: the invoice and its cancellation together turned over nothing.
+    if (journal.cancellation_of(d.path))
       continue;
     if (!excluded.empty()) {
       std::error_code ec;

@@ -8,6 +8,7 @@
 
 #include "core/record.h"
 #include "documents/project_file.h"
+#include "journal/checksum.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"
 #include "tests/support/files.h"
@@ -373,51 +374,126 @@ TEST_F(Saving, FailedRenderingKeepsTheRowAndTheProjectFile) {
   }
 }
 
-TEST_F(Saving, OverwriteRewritesTheLoadedFilesInPlace) {
-  // Loaded from a folder outside Kunden; the project now carries another number and name.
-  fs::create_directories("Archiv 2024");
-  const fs::path loaded = dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.json";
-  write_file(loaded, "{}");
-  write_file(dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.pdf", "frühere Fassung");
-  const json project = {{"number", "ANG-2025-009"}, {"name", "Neuer Name"}};
-  const json content = content_with_total(42);
-
-  const json result = call("overwrite_document_py",
-                           json::array({"angebot", mueller, project, content, loaded.string()}));
-  EXPECT_EQ(result.dump(),
-            json({{"success", true}, {"path", loaded.parent_path().string()}, {"pdf_saved", true}})
-                .dump());
-  EXPECT_EQ(read_file(loaded), project_file_text(content));
-  EXPECT_TRUE(
-      read_pdf_text(dir_.path() / "Archiv 2024" / "ANG-2025-002_Halter.pdf").find("42.00 EUR"));
-  EXPECT_EQ(names_in("Archiv 2024"),
-            (std::vector<std::string>{"ANG-2025-002_Halter.json", "ANG-2025-002_Halter.pdf"}));
-  EXPECT_EQ(document_rows(), json::array());
-  EXPECT_FALSE(fs::exists("Kunden"));
+json journal_rows() {
+  return query_rows("kunden.db", "SELECT action, doc_type, number, customer_number, json_path, "
+                                 "pdf_path, json_sha256, pdf_sha256, net, tax, total, "
+                                 "replaced_json_sha256, replaced_pdf_sha256, archived_json, "
+                                 "archived_pdf FROM journal ORDER BY id");
 }
 
-TEST_F(Saving, FailedOverwriteKeepsTheEarlierPdfWhole) {
-  fs::create_directories("Archiv");
-  const fs::path loaded = dir_.path() / "Archiv" / "RE-2025-003_Teil.v2.json";
-  write_file(loaded, "{}");
-  const fs::path pdf = dir_.path() / "Archiv" / "RE-2025-003_Teil.v2.pdf";
-  write_file(pdf, "frühere Fassung");
-  json content = content_with_total(1);
-  content["total"] = nullptr;
+TEST_F(Saving, EverySaveAndOverwriteIsJournalledWithTheChecksumsOfItsFiles) {
+  const json project = {{"number", "RE-2025-004"}, {"name", "Halter"}, {"date", "2025-03-07"}};
+  ASSERT_EQ(call("save_document_py",
+                 json::array({"rechnung", mueller, project, content_with_total(2.97)}))["success"],
+            true);
+  const fs::path json_path = mueller_folder / "RE-2025-004_Halter.json";
+  const fs::path pdf_path = mueller_folder / "RE-2025-004_Halter.pdf";
+  const std::string first_json = read_file(json_path), first_pdf = read_file(pdf_path);
 
-  const json result =
-      call("overwrite_document_py",
-           json::array({"rechnung", mueller, json::object(), content, loaded.string()}));
-  EXPECT_EQ(result["success"], false);
-  EXPECT_EQ(read_file(loaded), project_file_text(content)); // the project file is rewritten
-  EXPECT_EQ(read_file(pdf), "frühere Fassung");
-  EXPECT_EQ(names_in("Archiv"),
-            (std::vector<std::string>{"RE-2025-003_Teil.v2.json", "RE-2025-003_Teil.v2.pdf"}));
+  const json result = call(
+      "overwrite_document_py",
+      json::array({"rechnung", mueller, project, content_with_total(119), json_path.string()}));
+  ASSERT_EQ(result["success"], true) << result.dump();
+
+  const json rows = journal_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  const json &saved = rows[0], &overwritten = rows[1];
+  EXPECT_EQ(saved["action"], "save");
+  EXPECT_EQ(saved["number"], "RE-2025-004");
+  EXPECT_EQ(saved["customer_number"], "KD-10001");
+  EXPECT_EQ(saved["json_path"], json_path.generic_string());
+  EXPECT_EQ(saved["json_sha256"], sha256_hex(first_json));
+  EXPECT_EQ(saved["pdf_sha256"], sha256_hex(first_pdf));
+  EXPECT_EQ(saved["total"], 297);
+  EXPECT_EQ(overwritten["action"], "overwrite");
+  EXPECT_EQ(overwritten["number"], "RE-2025-004");
+  EXPECT_EQ(overwritten["json_sha256"], sha256_hex(read_file(json_path)));
+  EXPECT_EQ(overwritten["pdf_sha256"], sha256_hex(read_file(pdf_path)));
+  EXPECT_EQ(overwritten["replaced_json_sha256"], saved["json_sha256"]);
+  EXPECT_EQ(overwritten["replaced_pdf_sha256"], saved["pdf_sha256"]);
+  EXPECT_EQ(overwritten["total"], 11900);
+
+  // The old version is kept outside Kunden under its own names, byte for byte.
+  const fs::path archived_json = overwritten["archived_json"].get<std::string>();
+  const fs::path archived_pdf = overwritten["archived_pdf"].get<std::string>();
+  EXPECT_EQ(*archived_json.begin(), ".archiv");
+  EXPECT_EQ(archived_json.parent_path().parent_path(),
+            fs::path(".archiv") / mueller_folder.lexically_relative("Kunden"));
+  EXPECT_EQ(archived_json.filename(), json_path.filename());
+  EXPECT_EQ(archived_pdf.filename(), pdf_path.filename());
+  EXPECT_EQ(read_file(archived_json), first_json);
+  EXPECT_EQ(read_file(archived_pdf), first_pdf);
+  // The log row follows what the file now says.
+  EXPECT_EQ(document_rows()[0]["total_amount"], 119.0);
+  EXPECT_EQ(document_rows().size(), 1u);
+
+  const json versions = call("document_versions", json::array({json_path.string()}));
+  ASSERT_EQ(versions["versions"].size(), 2u) << versions.dump();
+  EXPECT_EQ(versions["versions"][0]["path"], json_path.generic_string());
+  EXPECT_EQ(versions["versions"][0]["sha256"], overwritten["json_sha256"]);
+  EXPECT_EQ(versions["versions"][1]["path"], archived_json.generic_string());
+  EXPECT_EQ(versions["versions"][1]["pdf"], archived_pdf.generic_string());
+  EXPECT_EQ(versions["versions"][1]["sha256"], saved["json_sha256"]);
+}
+
+TEST_F(Saving, JournalRowsCannotBeChangedOrRemoved) {
+  ASSERT_EQ(
+      call("save_document_py", json::array({"angebot", mueller, json{{"number", "ANG-2025-001"}},
+                                            content_with_total(5)}))["success"],
+      true);
+  EXPECT_ANY_THROW(query_rows("kunden.db", "UPDATE journal SET total = 1"));
+  EXPECT_ANY_THROW(query_rows("kunden.db", "DELETE FROM journal"));
+  EXPECT_EQ(journal_rows().size(), 1u);
+  EXPECT_EQ(journal_rows()[0]["total"], 500);
+}
+
+TEST_F(Saving, NumberOfFilesMovedAwayStaysGiven) {
+  const json project = {{"number", "RE-2025-001"}, {"name", "Halter"}};
+  ASSERT_EQ(call("save_document_py",
+                 json::array({"rechnung", mueller, project, content_with_total(1)}))["success"],
+            true);
+  fs::remove_all("Kunden");
+  EXPECT_EQ(call("find_filed_number", json::array({"re-2025-001"}))["filed"], true);
+  const json again =
+      call("save_document_py",
+           json::array({"rechnung", mueller, json{{"number", "RE-2025-001"}, {"name", "Anderes"}},
+                        content_with_total(1)}));
+  EXPECT_EQ(again["success"], false);
+  EXPECT_TRUE(again.contains("existing_file")) << again.dump();
+}
+
+TEST_F(Saving, LockedInvoicesAreRefusedQuotesStayChangeable) {
+  for (const auto &[type, number] :
+       {std::pair{"rechnung", "RE-2025-001"}, std::pair{"angebot", "ANG-2025-001"}}) {
+    ASSERT_EQ(call("save_document_py",
+                   json::array({type, mueller, json{{"number", number}, {"name", "X"}},
+                                content_with_total(1)}))["success"],
+              true);
+  }
+  const auto overwrite = [&](const char *type, const char *number) {
+    return call(
+        "overwrite_document_py",
+        json::array({type, mueller, json{{"number", number}, {"name", "X"}}, content_with_total(2),
+                     (mueller_folder / (std::string(number) + "_X.json")).string()}));
+  };
+  // Off: an invoice is overwritten as before (with its old version kept).
+  EXPECT_EQ(overwrite("rechnung", "RE-2025-001")["success"], true);
+
+  ASSERT_EQ(call("save_preference_py", json::array({"lockIssuedInvoices", "true"})), true);
+  const std::string before = read_file(mueller_folder / "RE-2025-001_X.json");
+  const json refused = overwrite("rechnung", "RE-2025-001");
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_NE(refused["error"].get<std::string>().find("storn"), std::string::npos) << refused.dump();
+  EXPECT_EQ(read_file(mueller_folder / "RE-2025-001_X.json"), before);
+  // The page's type does not unlock what was filed as an invoice.
+  EXPECT_EQ(overwrite("angebot", "RE-2025-001")["success"], false);
+  EXPECT_EQ(overwrite("angebot", "ANG-2025-001")["success"], true);
+  EXPECT_EQ(journal_rows().size(), 4u);
 }
 
 TEST_F(Saving, OverwriteWithoutItsFolderFailsAndMakesNothing) {
-  const json paths[] = {(dir_.path() / "Weg" / "ANG-2025-002_Halter.json").string(), nullptr, 5, "",
-                        (dir_.path() / "Archiv" / "").string()};
+  const json paths[] = {(dir_.path() / "Kunden" / "Weg" / "ANG-2025-002_Halter.json").string(),
+                        nullptr, 5, "", (dir_.path() / "Archiv" / "").string()};
   for (const auto &path : paths) {
     SCOPED_TRACE(path.dump());
     const json result =

@@ -137,7 +137,13 @@ std::string next_number(const json &doc_type) {
   // "PREFIX-YEAR-" of the number the files give, so that both agree on type and year.
   const std::string pattern = from_files.substr(0, from_files.rfind('-') + 1);
   std::string highest;
-  for (const JournalEntry &e : store().journal())
+  std::vector<JournalEntry> rows;
+  try {
+    rows = store().journal();
+  } catch (const std::exception &) {
+    // Without a readable journal nothing can be filed either; the proposal is the files' own.
+  }
+  for (const JournalEntry &e : rows)
     if (gives_number(e))
       if (std::string sequence = sequence_in(e.number, pattern);
           !sequence.empty() && greater_sequence(sequence, highest))
