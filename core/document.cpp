@@ -26,8 +26,7 @@ std::string number_text(const json &number) {
   return {};
 }
 
-std::optional<Date> document_date(const json &project) {
-  const json &date = member(project, "date");
+std::optional<Date> day_of(const json &date) {
   return date.is_string() ? parse_iso_date(date.get_ref<const std::string &>()) : std::nullopt;
 }
 
@@ -59,8 +58,16 @@ Document read_document(const std::string &type, const json &project, const json 
   doc.type = type;
   doc.info = doc_type_info(type);
   doc.number = number_text(member(project, "number"));
-  doc.date = document_date(project);
+  doc.date = day_of(member(project, "date"));
   doc.service = parse_service_date(member(project, "service_date"));
+  if (type == CANCELLATION_DOC_TYPE) {
+    doc.cancels = CancelledReference{number_text(member(project, "cancels_number")),
+                                     day_of(member(project, "cancels_date"))};
+    // An invoice without a service date says its service was rendered on its own date; its
+    // cancellation, dated later, names that day rather than its own.
+    if (!doc.service && doc.cancels->date)
+      doc.service = ServicePeriod{*doc.cancels->date, *doc.cancels->date};
+  }
 
   const json &items = member(content, "items");
   if (!items.is_null() && !items.is_array())

@@ -12,6 +12,15 @@
 #include "core/json.h"
 #include "core/money.h"
 
+/// The type of a cancellation invoice: it cancels a filed invoice and asks for no payment.
+inline constexpr const char *CANCELLATION_DOC_TYPE = "stornorechnung";
+
+/// The invoice a cancellation cancels, from its project's "cancels_number" and "cancels_date".
+struct CancelledReference {
+  std::string number;       ///< as filed; empty when absent
+  std::optional<Date> date; ///< none when absent or not a day ("YYYY-MM-DD")
+};
+
 struct DocumentItem {
   int position = 0;            ///< printed position, from 1
   json name;                   ///< as received; printed as text
@@ -41,7 +50,7 @@ struct Document {
   DocTypeInfo info; ///< what the type prints
   std::string number;
   std::optional<Date> date;               ///< the project's "date" when it names a day
-  std::optional<ServicePeriod> service;   ///< the project's "service_date"
+  std::optional<ServicePeriod> service;   ///< the project's "service_date" (see read_document)
   std::vector<DocumentItem> items;        ///< the printed items, in order
   std::optional<DocumentFigures> figures; ///< priced types whose amounts are all numbers
   int payment_days = 0;                   ///< invoices: days to pay, 0 for at once
@@ -50,6 +59,8 @@ struct Document {
   /// Amounts a priced document needs that are not numbers, one German sentence each, in the
   /// order they are printed ("Position 2: ...").
   std::vector<std::string> problems;
+  /// Cancellations (CANCELLATION_DOC_TYPE) only: the invoice cancelled.
+  std::optional<CancelledReference> cancels;
 
   /// The figures, or std::invalid_argument with the first problem.
   const DocumentFigures &checked_figures() const;
@@ -59,7 +70,8 @@ struct Document {
 /// its terms and due date. Throws std::invalid_argument (German) for what no document can hold:
 /// items that are not a list of objects, a service date that is neither a day nor a period, a
 /// discount beyond any percentage. Amounts that are not numbers do not throw: they are
-/// `problems`, which only a priced document's figures need.
+/// `problems`, which only a priced document's figures need. A cancellation without a service
+/// date has the cancelled invoice's date as its service date: the day that invoice named.
 enum class DocumentDetail {
   full,   ///< everything a page prints
   figures ///< the items' texts left empty: for lists, which show only the figures

@@ -102,6 +102,10 @@ struct Invoice {
   std::string seller_contact, seller_phone, seller_email, vat_id, tax_number, iban, bic;
   std::string buyer_name, buyer_street, buyer_zip, buyer_city, buyer_country, buyer_number;
   std::string order_number;
+  // A cancellation is written as a credit note of the cancelled invoice: its figures turned
+  // back to the invoice's positive ones, and that invoice named as the one it corrects.
+  bool credit_note = false;
+  std::string preceding_number, preceding_date;
   std::vector<Line> lines;
   bool taxed = false;
   double discount_percent = 0;
@@ -148,6 +152,17 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
     inv.service_start = inv.issue_date;
   }
   inv.order_number = field(project, "cust_order_nr");
+  if (doc.cancels) {
+    inv.credit_note = true;
+    inv.preceding_number = trimmed(doc.cancels->number);
+    if (inv.preceding_number.empty())
+      problems.push_back("Die Nummer der stornierten Rechnung fehlt.");
+    if (doc.cancels->date)
+      inv.preceding_date = date_102(*doc.cancels->date);
+  }
+  // The checks below speak of the amounts as printed; the XML of a credit note holds them
+  // negated.
+  const std::int64_t sign = inv.credit_note ? -1 : 1;
 
   inv.seller_name = field(company, "company");
   if (inv.seller_name.empty())
@@ -196,20 +211,21 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
                          "“ ist keine Zahl größer als 0.");
     line.qty = qty.value_or(0);
     line.unit = unit_code(item.unit);
-    line.price = item.price ? item.price->cents : 0;
-    line.total = item.total ? item.total->cents : 0;
+    const std::int64_t price = item.price ? item.price->cents : 0;
+    const std::int64_t total = item.total ? item.total->cents : 0;
     // The line total must be quantity times the printed unit price, rounded to the cent.
     if (qty && item.price && item.total &&
-        std::fabs(*qty * static_cast<double>(line.price) - static_cast<double>(line.total)) >
-            0.5 + 1e-6)
+        std::fabs(*qty * static_cast<double>(price) - static_cast<double>(total)) > 0.5 + 1e-6)
       problems.push_back(fmt::format("{}: {} × {} ergibt nicht {}.", label, decimal_text(*qty),
-                                     amount_text(line.price), amount_text(line.total)));
+                                     amount_text(price), amount_text(total)));
+    line.price = sign * price;
+    line.total = sign * total;
     // A net price may not be negative; a credit line carries its sign in the quantity.
     if (line.price < 0) {
       line.price = -line.price;
       line.qty = -line.qty;
     }
-    line_sum += line.total;
+    line_sum += total;
     inv.lines.push_back(std::move(line));
   }
   if (inv.lines.empty())
@@ -237,8 +253,14 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
     problems.push_back(fmt::format("Der Gesamtbetrag {} ist nicht Netto {} plus Umsatzsteuer {}.",
                                    amount_text(inv.grand_total), amount_text(inv.basis),
                                    amount_text(inv.tax)));
-  if (inv.grand_total < 0)
+  if (inv.credit_note && inv.grand_total > 0)
+    problems.push_back("Der Gesamtbetrag der Stornorechnung ist positiv; storniert wird nur eine "
+                       "Rechnung, die einen Betrag verlangt.");
+  else if (!inv.credit_note && inv.grand_total < 0)
     problems.push_back("Der Gesamtbetrag ist negativ; dafür ist eine Gutschrift nötig.");
+  for (std::int64_t *amount :
+       {&inv.line_total, &inv.allowance, &inv.basis, &inv.tax, &inv.grand_total})
+    *amount *= sign;
   return inv;
 }
 
@@ -292,11 +314,15 @@ void address(Xml &x, const std::string &zip, const std::string &street, const st
 std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   Xml x;
   x.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  x.open("rsm:CrossIndustryInvoice",
-         "xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\" "
-         "xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
-         "ReusableAggregateBusinessInformationEntity:100\" "
-         "xmlns:udt=\"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100\"");
+  std::string namespaces =
+      "xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\" "
+      "xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
+      "ReusableAggregateBusinessInformationEntity:100\" "
+      "xmlns:udt=\"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100\"";
+  // The preceding invoice's date is a formatted date of the qualified data types.
+  if (inv.credit_note)
+    namespaces += " xmlns:qdt=\"urn:un:unece:uncefact:data:standard:QualifiedDataType:100\"";
+  x.open("rsm:CrossIndustryInvoice", namespaces);
   x.open("rsm:ExchangedDocumentContext");
   x.open("ram:GuidelineSpecifiedDocumentContextParameter");
   x.leaf("ram:ID", "urn:cen.eu:en16931:2017");
@@ -305,7 +331,9 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
 
   x.open("rsm:ExchangedDocument");
   x.leaf("ram:ID", inv.number);
-  x.leaf("ram:TypeCode", "380");
+  // 381: a credit note, which takes back the invoice it names (BT-25) rather than asking for
+  // payment.
+  x.leaf("ram:TypeCode", inv.credit_note ? "381" : "380");
   x.date("ram:IssueDateTime", inv.issue_date);
   x.close();
 
@@ -440,11 +468,17 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     x.close();
     x.close();
   }
-  x.open("ram:SpecifiedTradePaymentTerms");
-  x.leaf("ram:Description", terms.text);
-  if (const auto due = parse_iso_date(terms.due_date))
-    x.date("ram:DueDateDateTime", date_102(*due));
-  x.close();
+  // A cancellation prints no payment line; its credit is due on its own date, which the rules
+  // ask for when an amount is due.
+  const auto due = parse_iso_date(terms.due_date);
+  if (!terms.text.empty() || due) {
+    x.open("ram:SpecifiedTradePaymentTerms");
+    if (!terms.text.empty())
+      x.leaf("ram:Description", terms.text);
+    if (due)
+      x.date("ram:DueDateDateTime", date_102(*due));
+    x.close();
+  }
   x.open("ram:SpecifiedTradeSettlementHeaderMonetarySummation");
   x.leaf("ram:LineTotalAmount", amount_text(inv.line_total));
   x.leaf("ram:AllowanceTotalAmount", amount_text(inv.allowance));
@@ -453,6 +487,16 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   x.leaf("ram:GrandTotalAmount", amount_text(inv.grand_total));
   x.leaf("ram:DuePayableAmount", amount_text(inv.grand_total));
   x.close();
+  if (inv.credit_note) {
+    x.open("ram:InvoiceReferencedDocument");
+    x.leaf("ram:IssuerAssignedID", inv.preceding_number);
+    if (!inv.preceding_date.empty()) {
+      x.open("ram:FormattedIssueDateTime");
+      x.leaf("qdt:DateTimeString", inv.preceding_date, R"(format="102")");
+      x.close();
+    }
+    x.close();
+  }
   x.close();
   x.close();
   x.close();
@@ -572,10 +616,11 @@ std::vector<std::string> e_invoice_problems(const json &company, const json &cus
 }
 
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
-                                            const json &project, const json &content) {
+                                            const json &project, const json &content,
+                                            const std::string &doc_type) {
   try {
     return e_invoice_problems(company, customer, project,
-                              read_document("rechnung", project, content, 0));
+                              read_document(doc_type, project, content, 0));
   } catch (const std::exception &e) {
     return {std::string("Die Rechnung kann nicht gelesen werden: ") + e.what()};
   }
@@ -607,8 +652,9 @@ std::string make_cii_xml(const json &company, const json &customer, const json &
 }
 
 std::string make_cii_xml(const json &company, const json &customer, const json &project,
-                         const json &content, const PaymentTerms &terms) {
+                         const json &content, const PaymentTerms &terms,
+                         const std::string &doc_type) {
   return checked_xml(
-      read_invoice(company, customer, project, read_document("rechnung", project, content, 0)),
+      read_invoice(company, customer, project, read_document(doc_type, project, content, 0)),
       terms);
 }

@@ -24,20 +24,27 @@ std::optional<std::string> checked_iban(std::string_view text);
 
 /// What keeps this invoice from being a valid e-invoice, one German sentence each (empty when
 /// nothing does): missing IBAN, tax number or VAT id, addresses, a date, quantities that are
-/// not numbers, and figures that do not add up to the cent. Never throws.
+/// not numbers, and figures that do not add up to the cent; for a cancellation
+/// (CANCELLATION_DOC_TYPE, figures negative) also the cancelled invoice's number. Never throws.
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
                                             const json &project, const Document &doc);
-/// The same for a document's content as the page sends it.
+/// The same for a document's content as the page sends it, read as `doc_type`.
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,
-                                            const json &project, const json &content);
+                                            const json &project, const json &content,
+                                            const std::string &doc_type = "rechnung");
 
-/// The payment terms `doc` prints, due on its date when payable at once.
+/// The payment terms `doc` prints, due on its date when payable at once (a cancellation: no
+/// text, due on its date).
 PaymentTerms payment_terms(const Document &doc);
 
-/// The CII XML of the invoice, UTF-8, from the same values the PDF prints.
+/// The CII XML of the invoice, UTF-8, from the same values the PDF prints. A cancellation
+/// becomes a credit note (TypeCode 381) with the cancelled invoice's positive figures and that
+/// invoice as its preceding invoice (number, and date when known).
 /// Throws std::invalid_argument naming every problem when e_invoice_problems finds any.
 std::string make_cii_xml(const json &company, const json &customer, const json &project,
                          const Document &doc);
-/// The same for a document's content as the page sends it, with `terms` as printed.
+/// The same for a document's content as the page sends it, read as `doc_type`, with `terms` as
+/// printed.
 std::string make_cii_xml(const json &company, const json &customer, const json &project,
-                         const json &content, const PaymentTerms &terms);
+                         const json &content, const PaymentTerms &terms,
+                         const std::string &doc_type = "rechnung");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <stdexcept>
 
 #include "tests/support/files.h"
@@ -87,9 +88,32 @@ json content(const std::vector<Item> &items, double discount_percent, bool tax) 
 
 const PaymentTerms immediately{"Zahlbar sofort ohne Abzug.", "2025-03-07"};
 
+// A cancellation's content: its invoice's with every amount negated, quantities kept.
+json negated(json content) {
+  for (const char *key : {"subTotal", "netTotal", "total"})
+    content[key] = -content[key].get<double>();
+  for (json &item : content["items"])
+    for (const char *key : {"price", "total"})
+      item[key] = -item[key].get<double>();
+  return content;
+}
+
+json cancellation_project() {
+  return {{"number", "ST-2027-001"},
+          {"name", "Gehäuse"},
+          {"date", "2027-02-10"},
+          {"cancels_number", "RE-2027-004"},
+          {"cancels_date", "2027-01-02"}};
+}
+
+// What saving passes for a cancellation: no payment line, due on its own date.
+const PaymentTerms no_payment{"", "2027-02-10"};
+
 struct Case {
   std::string name;
   json company, customer, project, content;
+  std::string type = "rechnung";
+  PaymentTerms terms = immediately;
 };
 
 std::vector<Case> valid_cases() {
@@ -135,6 +159,14 @@ std::vector<Case> valid_cases() {
   extras["service_date"] = "2025-02-03 – 2025-02-28";
   cases.push_back(
       {"order number and a service period", seller(), buyer(), extras, content(two, 0, true)});
+  cases.push_back({"cancellation of 19 % with discount", seller(), buyer(), cancellation_project(),
+                   negated(content(two, 10, true)), "stornorechnung", no_payment});
+  json undated = cancellation_project();
+  undated.erase("cancels_date");
+  cases.push_back(
+      {"cancellation of a small business invoice with a credit line", seller(), buyer(), undated,
+       negated(content({{"Halterung PETG", 4, 12.5, ""}, {"Gutschrift", 1, -5, ""}}, 10, false)),
+       "stornorechnung", no_payment});
   return cases;
 }
 
@@ -198,7 +230,7 @@ TEST(EInvoice, EveryCasePassesTheOfficialRules) {
       if (ch == ' ' || ch == '%')
         ch = '_';
     const auto path = dir.path() / (file + ".xml");
-    write_file(path, make_cii_xml(c.company, c.customer, c.project, c.content, immediately));
+    write_file(path, make_cii_xml(c.company, c.customer, c.project, c.content, c.terms, c.type));
     argv.push_back(path.string());
   }
   // One Java start for all files: the rules take seconds to load.
@@ -284,8 +316,114 @@ TEST(EInvoice, RefusesWhatWouldBreakARule) {
 TEST(EInvoice, ValidCasesHaveNoProblems) {
   for (const Case &c : valid_cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(e_invoice_problems(c.company, c.customer, c.project, c.content),
+    EXPECT_EQ(e_invoice_problems(c.company, c.customer, c.project, c.content, c.type),
               std::vector<std::string>{});
+  }
+}
+
+// The XML without the line breaks and indentation between elements.
+std::string compact(const std::string &xml) {
+  return std::regex_replace(xml, std::regex(R"(>\s+<)"), "><");
+}
+
+TEST(EInvoice, CancellationIsACreditNoteOfTheInvoicesPositiveFigures) {
+  const Case c = valid_cases()[11];
+  ASSERT_EQ(c.type, "stornorechnung");
+  const std::string xml = compact(
+      make_cii_xml(seller(), buyer(), c.project, read_document(c.type, c.project, c.content, 14)));
+  // The invoice was 4 × 12.50 + 30 = 80.00, 10 % off, 72.00 net, 13.68 tax, 85.68.
+  for (const char *expected :
+       {"<ram:ID>ST-2027-001</ram:ID>", "<ram:TypeCode>381</ram:TypeCode>",
+        "<udt:DateTimeString format=\"102\">20270210</udt:DateTimeString>",
+        "<ram:BilledQuantity unitCode=\"H87\">4</ram:BilledQuantity>",
+        "<ram:ChargeAmount>12.50</ram:ChargeAmount>",
+        "<ram:LineTotalAmount>50.00</ram:LineTotalAmount>",
+        "<ram:ChargeAmount>30.00</ram:ChargeAmount>",
+        "<ram:LineTotalAmount>80.00</ram:LineTotalAmount>",
+        "<ram:ActualAmount>8.00</ram:ActualAmount>",
+        "<ram:AllowanceTotalAmount>8.00</ram:AllowanceTotalAmount>",
+        "<ram:BasisAmount>72.00</ram:BasisAmount>",
+        "<ram:CalculatedAmount>13.68</ram:CalculatedAmount>",
+        "<ram:TaxBasisTotalAmount>72.00</ram:TaxBasisTotalAmount>",
+        "<ram:TaxTotalAmount currencyID=\"EUR\">13.68</ram:TaxTotalAmount>",
+        "<ram:GrandTotalAmount>85.68</ram:GrandTotalAmount>",
+        "<ram:DuePayableAmount>85.68</ram:DuePayableAmount>",
+        // Due on its own date, whatever the days an invoice has to be paid in.
+        "<ram:SpecifiedTradePaymentTerms><ram:DueDateDateTime>"
+        "<udt:DateTimeString format=\"102\">20270210</udt:DateTimeString>",
+        // The preceding invoice, after the totals as the schema orders it.
+        "</ram:SpecifiedTradeSettlementHeaderMonetarySummation><ram:InvoiceReferencedDocument>"
+        "<ram:IssuerAssignedID>RE-2027-004</ram:IssuerAssignedID><ram:FormattedIssueDateTime>"
+        "<qdt:DateTimeString format=\"102\">20270102</qdt:DateTimeString>"
+        "</ram:FormattedIssueDateTime></ram:InvoiceReferencedDocument>"
+        "</ram:ApplicableHeaderTradeSettlement>",
+        "xmlns:qdt=\"urn:un:unece:uncefact:data:standard:QualifiedDataType:100\""})
+    EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+  EXPECT_EQ(xml.find(">-"), std::string::npos) << "no negative figure";
+  EXPECT_EQ(xml.find("<ram:TypeCode>380</ram:TypeCode>"), std::string::npos);
+  EXPECT_EQ(xml.find("<ram:Description>"), std::string::npos);
+  EXPECT_EQ(xml.find("Zahlbar"), std::string::npos);
+
+  // A credit line of the invoice stays one: its price positive, its quantity negative. Without
+  // the invoice's date the reference names the number alone.
+  const Case credit = valid_cases()[12];
+  const std::string lines = compact(
+      make_cii_xml(seller(), buyer(), credit.project, credit.content, credit.terms, credit.type));
+  EXPECT_NE(lines.find("<ram:ChargeAmount>5.00</ram:ChargeAmount>"), std::string::npos);
+  EXPECT_NE(lines.find("<ram:BilledQuantity unitCode=\"H87\">-1</ram:BilledQuantity>"),
+            std::string::npos);
+  EXPECT_NE(lines.find("<ram:LineTotalAmount>-5.00</ram:LineTotalAmount>"), std::string::npos);
+  EXPECT_NE(lines.find("<ram:InvoiceReferencedDocument><ram:IssuerAssignedID>RE-2027-004"
+                       "</ram:IssuerAssignedID></ram:InvoiceReferencedDocument>"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("qdt:DateTimeString"), std::string::npos);
+
+  // An invoice names no preceding invoice and needs no further namespace.
+  const Case invoice = valid_cases()[0];
+  const std::string plain = make_cii_xml(invoice.company, invoice.customer, invoice.project,
+                                         invoice.content, immediately);
+  EXPECT_EQ(plain.find("InvoiceReferencedDocument"), std::string::npos);
+  EXPECT_EQ(plain.find("qdt"), std::string::npos);
+}
+
+TEST(EInvoice, CancellationProblemsSpeakOfThePrintedFigures) {
+  struct Broken {
+    std::string name;
+    std::function<void(json &project, json &content)> change;
+    std::string type, message;
+  };
+  const std::vector<Broken> broken = {
+      {"no cancelled invoice number", [](json &p, json &) { p.erase("cancels_number"); },
+       "stornorechnung", "Die Nummer der stornierten Rechnung fehlt."},
+      {"a blank cancelled invoice number", [](json &p, json &) { p["cancels_number"] = "  "; },
+       "stornorechnung", "Die Nummer der stornierten Rechnung fehlt."},
+      {"a negated total that does not add up", [](json &, json &ct) { ct["total"] = -95.21; },
+       "stornorechnung",
+       "Der Gesamtbetrag -95.21 ist nicht Netto -72.00 plus Umsatzsteuer -13.68."},
+      {"a line that does not add up", [](json &, json &ct) { ct["items"][0]["total"] = -50.01; },
+       "stornorechnung", "Position 1: 4 × -12.50 ergibt nicht -50.01."},
+      {"amounts not negated",
+       [](json &, json &ct) {
+         ct = content({{"Halterung PETG", 4, 12.5, ""}}, 10, true);
+       },
+       "stornorechnung", "Der Gesamtbetrag der Stornorechnung ist positiv"},
+      {"the negated figures read as an invoice", [](json &, json &) {}, "rechnung",
+       "Der Gesamtbetrag ist negativ; dafür ist eine Gutschrift nötig."},
+  };
+  for (const Broken &b : broken) {
+    SCOPED_TRACE(b.name);
+    json proj = cancellation_project();
+    json doc =
+        negated(content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 10, true));
+    b.change(proj, doc);
+    const auto problems = e_invoice_problems(seller(), buyer(), proj, doc, b.type);
+    bool found = false;
+    for (const auto &p : problems)
+      found = found || p.find(b.message) != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(problems);
+    EXPECT_THROW(make_cii_xml(seller(), buyer(), proj, doc, no_payment, b.type),
+                 std::invalid_argument);
   }
 }
 

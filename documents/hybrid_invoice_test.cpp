@@ -5,6 +5,7 @@
 
 #include "documents/einvoice.h"
 #include "documents/girocode.h"
+#include "documents/invoice_extras.h"
 #include "documents/saving.h"
 #include "pdf/document.h"
 #include "pdf/qrcode.h"
@@ -225,6 +226,80 @@ TEST_F(HybridInvoice, OnlyInvoicesBecomeEInvoices) {
   for (const PdfFont &font : read_pdf_fonts(folder / "ANG-2025-001_Gehäuse.pdf"))
     EXPECT_FALSE(font.embedded) << font.name;
   EXPECT_FALSE(check_e_invoice("angebot", customer(), quote, content()).wanted);
+}
+
+// A cancellation's content: its invoice's with every amount negated.
+json negated(json content) {
+  for (const char *key : {"subTotal", "netTotal", "total"})
+    content[key] = -content[key].get<double>();
+  for (json &item : content["items"])
+    for (const char *key : {"price", "total"})
+      item[key] = -item[key].get<double>();
+  return content;
+}
+
+TEST_F(HybridInvoice, CancellationBecomesACreditNoteWithoutGiroCode) {
+  Preferences preferences;
+  preferences.e_invoice = true;
+  preferences.giro_code = true;
+  json cancellation = project();
+  cancellation["number"] = "ST-2025-001";
+  cancellation["date"] = "2025-03-20";
+  cancellation["cancels_number"] = "RE-2025-004";
+  cancellation["cancels_date"] = "2025-03-07";
+  const json storno = negated(content());
+  const Document doc = read_document("stornorechnung", cancellation, storno, 14);
+  ASSERT_TRUE(wants_e_invoice(doc.type, preferences, cancellation));
+  const InvoiceExtras extras =
+      plan_invoice_extras(doc, preferences, company(), customer(), cancellation);
+  EXPECT_TRUE(extras.e_invoice);
+  EXPECT_EQ(extras.girocode, "") << "a cancellation asks for no payment";
+
+  PdfOptions options;
+  options.settings.payment_days = 14;
+  options.e_invoice_xml = make_cii_xml(company(), customer(), cancellation, doc);
+  options.girocode = extras.girocode;
+  const fs::path pdf = dir_.path() / "storno.pdf";
+  write_file(pdf, render_document_pdf(company(), doc, customer(), cancellation, options));
+
+  const std::string &xml = options.e_invoice_xml;
+  EXPECT_EQ(element(xml, "ram:TypeCode"), "381");
+  std::smatch preceding;
+  ASSERT_TRUE(std::regex_search(
+      xml, preceding,
+      std::regex(R"(<ram:InvoiceReferencedDocument>\s*<ram:IssuerAssignedID>([^<]*)<[^]*?)"
+                 R"(<qdt:DateTimeString format="102">([^<]*)<)")));
+  EXPECT_EQ(preceding[1], "RE-2025-004");
+  EXPECT_EQ(preceding[2], "20250307");
+
+  // The page prints the invoice's figures negated; the XML holds them as the invoice did.
+  const PdfText text = read_pdf_text(pdf);
+  const std::string page = text.page_text(1);
+  EXPECT_NE(page.find("Stornorechnung"), std::string::npos);
+  EXPECT_NE(page.find("Storno zu Rechnung RE-2025-004 vom 07.03.2025"), std::string::npos);
+  for (const char *tag :
+       {"ram:TaxBasisTotalAmount", "ram:TaxTotalAmount", "ram:GrandTotalAmount"}) {
+    SCOPED_TRACE(tag);
+    const std::string amount = element(xml, tag);
+    ASSERT_FALSE(amount.empty());
+    EXPECT_NE(amount[0], '-');
+    EXPECT_NE(page.find("-" + amount + " EUR"), std::string::npos) << page;
+  }
+  EXPECT_NE(page.find("+ " + element(xml, "ram:AllowanceTotalAmount") + " EUR"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("Zahlbar"), std::string::npos);
+  EXPECT_FALSE(text.find("Bezahlen per GiroCode"));
+  EXPECT_EQ(read_pdf_info(pdf).at("Title"), "Stornorechnung ST-2025-001");
+
+  SKIP_WITHOUT_VALIDATORS(validators);
+  const fs::path attached = dir_.path() / "attached.xml";
+  const CommandResult container = run_command(
+      {(*validators / "check-facturx-pdf").string(), pdf.string(), "--xml-out", attached.string()});
+  EXPECT_EQ(container.status, 0) << container.output;
+  EXPECT_EQ(read_file(attached), xml);
+  const CommandResult rules =
+      run_command({(*validators / "validate-cii").string(), attached.string()});
+  EXPECT_EQ(rules.status, 0) << rules.output;
 }
 
 TEST_F(HybridInvoice, GiroCodeDecodesToItsPayloadUnderThePaymentLine) {

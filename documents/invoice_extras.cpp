@@ -9,14 +9,14 @@
 bool wants_e_invoice(const std::string &doc_type, const Preferences &preferences,
                      const json &project) {
   const json &declined = member(project, "e_invoice");
-  return doc_type == "rechnung" && preferences.e_invoice &&
+  return (doc_type == "rechnung" || doc_type == CANCELLATION_DOC_TYPE) && preferences.e_invoice &&
          !(declined.is_boolean() && !declined.get<bool>());
 }
 
 InvoiceExtras plan_invoice_extras(const Document &doc, const Preferences &preferences,
                                   const json &company, const json &customer, const json &project) {
   InvoiceExtras extras;
-  if (doc.type != "rechnung")
+  if (doc.type != "rechnung" && doc.type != CANCELLATION_DOC_TYPE)
     return extras;
   extras.terms = payment_terms(doc);
   extras.e_invoice = wants_e_invoice(doc.type, preferences, project);
@@ -29,8 +29,9 @@ InvoiceExtras plan_invoice_extras(const Document &doc, const Preferences &prefer
       throw std::invalid_argument(message);
     }
   }
-  // An amount that is not a number is reported by the page itself.
-  if (preferences.giro_code && doc.figures)
+  // The code pays what the payment line asks for; a cancellation asks for nothing. An amount
+  // that is not a number is reported by the page itself.
+  if (preferences.giro_code && !doc.info.payment_line.empty() && doc.figures)
     if (auto payload = girocode_payload(company, plain_text(member(project, "number")),
                                         static_cast<double>(doc.figures->total.cents) / 100))
       extras.girocode = *payload;

@@ -15,12 +15,14 @@ struct InvoiceExtras {
   PaymentTerms terms;     // as printed; for the XML
 };
 
-/// Whether this document is to be an e-invoice: an invoice ("rechnung"), eInvoice on in
-/// `preferences`, and not declined for this one document (project member e_invoice false).
+/// Whether this document is to be an e-invoice: an invoice ("rechnung") or a cancellation
+/// (CANCELLATION_DOC_TYPE, a credit note), eInvoice on in `preferences`, and not declined for
+/// this one document (project member e_invoice false).
 bool wants_e_invoice(const std::string &doc_type, const Preferences &preferences,
                      const json &project);
 
-/// The extras of one document as read. Throws std::invalid_argument, naming every problem in
-/// German, when it is to be an e-invoice and cannot be a valid one.
+/// The extras of one document as read; a cancellation never gets a GiroCode. Throws
+/// std::invalid_argument, naming every problem in German, when it is to be an e-invoice and
+/// cannot be a valid one.
 InvoiceExtras plan_invoice_extras(const Document &doc, const Preferences &preferences,
                                   const json &company, const json &customer, const json &project);

@@ -161,6 +161,15 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
 
   pdf.set_xy(10, 90);
   pdf.cell(0, 10, type.opening, Border::none, Next::line, Align::left);
+  // A cancellation names the invoice it cancels right under the sentence that refers to it.
+  if (doc.cancels && (!doc.cancels->number.empty() || doc.cancels->date)) {
+    std::string line = "Storno zu Rechnung";
+    if (!doc.cancels->number.empty())
+      line += " " + clean_text(doc.cancels->number);
+    if (doc.cancels->date)
+      line += " vom " + german_date(*doc.cancels->date);
+    pdf.cell(0, 5, line, Border::none, Next::line, Align::left);
+  }
   pdf.ln(5);
 
   const std::vector<Column> columns = type.priced
@@ -212,8 +221,10 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   total_row(pdf, 6, "Zwischensumme:", amount(f.subtotal));
   if (f.discount_percent > 0) {
     pdf.set_text_color(200, 0, 0);
-    total_row(pdf, 6,
-              "Rabatt (" + format_percent(f.discount_percent) + "%):", "- " + cents(f.discount));
+    // The row says what the discount does to the subtotal: a cancellation's negative discount
+    // adds back ("+ 8.00 EUR") rather than printing two minus signs.
+    total_row(pdf, 6, "Rabatt (" + format_percent(f.discount_percent) + "%):",
+              (f.discount < 0 ? "+ " : "- ") + cents(f.discount < 0 ? -f.discount : f.discount));
     pdf.set_text_color(0);
     total_row(pdf, 6, "Netto:", cents(f.discounted));
   }

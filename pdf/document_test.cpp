@@ -244,6 +244,9 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", true},
       {"lieferschein", "LIEFERSCHEIN", "Hier erhalten Sie Ihre Lieferung.",
        "Pos Beschreibung Menge", nullptr, false},
+      {"stornorechnung", "Stornorechnung",
+       "Hiermit stornieren wir die unten genannte Rechnung vollständig.",
+       "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
       {"Angebot", "ANGEBOT", "Vielen Dank für Ihren Auftrag.",
        "Pos Beschreibung Menge Einzel Gesamt", "Gesamtbetrag:", false},
       {"gutschrift€Ł\U0001F600", "GUTSCHRIFT€Ł?", "Vielen Dank für Ihren Auftrag.",
@@ -267,6 +270,118 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
       EXPECT_EQ(all.find("Leistungsdatum"), std::string::npos);
     }
     EXPECT_EQ(text.row_text(1, 169.5), c.payment_line ? "Zahlbar sofort ohne Abzug." : "");
+  }
+}
+
+// The content of a cancellation: its invoice's with every amount negated.
+json negated(json content) {
+  for (const char *key : {"subTotal", "netTotal", "total"})
+    if (content.contains(key))
+      content[key] = -content[key].get<double>();
+  for (json &item : content["items"])
+    for (const char *key : {"price", "total"})
+      item[key] = -item[key].get<double>();
+  return content;
+}
+
+json cancellation_project() {
+  return {{"number", "ST-2027-001"},
+          {"name", "Gehäuse"},
+          {"date", "2027-02-10"},
+          {"cust_order_nr", "B-77"},
+          {"cancels_number", "RE-2027-004"},
+          {"cancels_date", "2027-01-02"},
+          {"cancels_path", "Kunden/KD-10001_Kunde_GmbH/2027/01/RE-2027-004_Gehäuse.json"}};
+}
+
+TEST_P(PdfLayout, CancellationNamesItsInvoiceAndPrintsItsAmountsNegated) {
+  // 4 × 12.50 + 30.00 = 80.00; 10 % off: 72.00; 19 %: 13.68; 85.68.
+  const json taxed = {{"items",
+                       {{{"name", "Halterung PETG"}, {"qty", 4}, {"price", 12.5}, {"total", 50}},
+                        {{"name", "Gehäuse"}, {"qty", 1}, {"price", 30}, {"total", 30}}}},
+                      {"subTotal", 80},
+                      {"discountPercent", 10},
+                      {"netTotal", 72},
+                      {"tax", true},
+                      {"total", 85.68}};
+  const json small_business = {
+      {"items", {{{"name", "Figur"}, {"qty", 2}, {"price", 59.5}, {"total", 119}}}},
+      {"subTotal", 119},
+      {"total", 119}};
+  json undated = cancellation_project();
+  undated["cancels_date"] = "02.01.2027";
+  undated["service_date"] = "2026-12-01/2026-12-15";
+
+  struct Case {
+    const char *name;
+    json project, invoice;
+    AmountFormat format;
+    // The rows from the one under the opening sentence to the last note, top to bottom.
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"discount and 19 %",
+       cancellation_project(),
+       taxed,
+       AmountFormat::point,
+       {"Storno zu Rechnung RE-2027-004 vom 02.01.2027", "Pos Beschreibung Menge Einzel Gesamt",
+        "1 Halterung PETG 4 -12.50 EUR -50.00 EUR", "2 Gehäuse 1 -30.00 EUR -30.00 EUR",
+        "Zwischensumme: -80.00 EUR", "Rabatt (10%): + 8.00 EUR", "Netto: -72.00 EUR",
+        "MwSt 19%: -13.68 EUR", "Gesamtbetrag: -85.68 EUR", "Leistungsdatum: 02.01.2027"}},
+      {"discount and 19 %, German amounts",
+       cancellation_project(),
+       taxed,
+       AmountFormat::german,
+       {"Storno zu Rechnung RE-2027-004 vom 02.01.2027", "Pos Beschreibung Menge Einzel Gesamt",
+        "1 Halterung PETG 4 -12,50 € -50,00 €", "2 Gehäuse 1 -30,00 € -30,00 €",
+        "Zwischensumme: -80,00 €", "Rabatt (10%): + 8,00 €", "Netto: -72,00 €",
+        "MwSt 19%: -13,68 €", "Gesamtbetrag: -85,68 €", "Leistungsdatum: 02.01.2027"}},
+      {"small business",
+       cancellation_project(),
+       small_business,
+       AmountFormat::german,
+       {"Storno zu Rechnung RE-2027-004 vom 02.01.2027", "Pos Beschreibung Menge Einzel Gesamt",
+        "1 Figur 2 -59,50 € -119,00 €", "Zwischensumme: -119,00 €", "Gesamtbetrag: -119,00 €",
+        "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.", "Leistungsdatum: 02.01.2027"}},
+      {"the cancelled invoice's date not a day, a service period of its own",
+       undated,
+       small_business,
+       AmountFormat::point,
+       {"Storno zu Rechnung RE-2027-004", "Pos Beschreibung Menge Einzel Gesamt",
+        "1 Figur 2 -59.50 EUR -119.00 EUR", "Zwischensumme: -119.00 EUR",
+        "Gesamtbetrag: -119.00 EUR", "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.",
+        "Leistungszeitraum: 01.12.2026 – 15.12.2026"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_.path() / "storno.pdf";
+    PdfOptions options;
+    // Whatever the settings and the caller pass, nothing asks for payment.
+    options.settings = {14, 30, c.format};
+    options.girocode = "BCD\n002\n1\nSCT\n\nMüller\nDE02120300000000202051\nEUR85.68";
+    if (hybrid_)
+      options.e_invoice_xml = "<rsm:CrossIndustryInvoice/>";
+    write_file(path, render_document_pdf(company_record(), "stornorechnung", customer_record(),
+                                         c.project, negated(c.invoice), options));
+    const PdfText text = read_pdf_text(path);
+    ASSERT_EQ(text.pages, 1);
+    expect_at(text, "Stornorechnung", 1, 50, std::nullopt, 189);
+    EXPECT_EQ(text.row_text(1, 57.5), "Datum: 10.02.2027");
+    EXPECT_EQ(text.row_text(1, 62.5), "Nummer: ST-2027-001");
+    EXPECT_EQ(text.row_text(1, 95),
+              "Hiermit stornieren wir die unten genannte Rechnung vollständig.");
+    expect_at(text, c.rows.front(), 1, 102.5, 11);
+    // Everything below moves down by that line.
+    EXPECT_EQ(text.row_text(1, 114), "Pos Beschreibung Menge Einzel Gesamt");
+    std::vector<std::string> rows;
+    for (const PdfRow &row : text.rows(1))
+      if (row.mid_y > 100 && row.mid_y < 250)
+        rows.push_back(row.text());
+    EXPECT_EQ(rows, c.rows);
+    const std::string all = text.page_text(1);
+    for (const char *absent : {"Zahlbar", "GiroCode", "bis ", "gültig", "- -"})
+      EXPECT_EQ(all.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(read_pdf_info(path).at("Title"), "Stornorechnung ST-2027-001");
   }
 }
 
