@@ -67,7 +67,7 @@ json filed_number(const json &number) {
     files.push_back(scrub_utf8(file.string()));
   // A number stays given when its files were moved away by hand.
   if (files.empty())
-    if (const auto journalled = journalled_number(store().journal(), wanted))
+    if (const auto journalled = journalled_number(wanted))
       files.push_back(scrub_utf8(*journalled));
   const bool filed = !files.empty();
   return json{{"success", true}, {"filed", filed}, {"files", std::move(files)}};

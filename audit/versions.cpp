@@ -24,7 +24,7 @@ std::vector<DocumentVersion> document_versions(const json &path) {
       (json_path.parent_path() / (json_path.stem().string() + ".pdf")).generic_string();
 
   std::vector<DocumentVersion> versions;
-  const JournalView journal = read_journal();
+  const JournalView journal = read_journal_of(relative);
   const JournalEntry *current = journal.current_of(relative);
   std::error_code ec;
   DocumentVersion now{relative, fs::exists(pdf, ec) ? pdf : std::string(), {}, {}};

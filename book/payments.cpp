@@ -18,9 +18,9 @@ json set_document_paid(const json &number, const json &date) {
   }
   // A cancelled invoice is owed no more; its cancellation owes nothing either.
   if (paid_on) {
-    const JournalView journal = read_journal();
     const std::string &wanted = number.get_ref<const std::string &>();
-    if (const auto path = journalled_number(journal.rows, wanted)) {
+    if (const auto path = journalled_number(wanted)) {
+      const JournalView journal = read_journal_of(*path);
       if (const JournalEntry *cancellation = journal.cancellation_of(*path))
         throw std::invalid_argument("Die Rechnung " + wanted + " ist mit " + cancellation->number +
                                     " storniert und nimmt keine Zahlung an.");

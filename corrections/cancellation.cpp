@@ -71,7 +71,7 @@ Cancellation cancel_invoice(const std::filesystem::path &invoice_json) {
     throw std::invalid_argument("Storniert werden nur Rechnungen im Ordner Kunden.");
   const json invoice = load_project_file(invoice_json.string());
   const FiledContent filed = read_filed_content(invoice, "rechnung");
-  const JournalView journal = read_journal();
+  const JournalView journal = read_journal_of(relative);
   const JournalEntry *current = journal.current_of(relative);
   const std::string type =
       current && !current->doc_type.empty() ? current->doc_type : filed.doc_type;
@@ -88,7 +88,9 @@ Cancellation cancel_invoice(const std::filesystem::path &invoice_json) {
                                 scrub_utf8(done->number) + " storniert.");
 
   const json &calculator = member(invoice, "calculator");
-  const json customer = invoice_customer(calculator, filed.customer_number);
+  const json customer = invoice_customer(calculator, !filed.customer_number.empty() || !current
+                                                         ? filed.customer_number
+                                                         : current->customer_number);
   json project =
       member(calculator, "project").is_object() ? member(calculator, "project") : json::object();
   CancelledInvoice cancels{number, parse_iso_date(filed.date) ? filed.date : std::string(),

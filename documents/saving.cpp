@@ -200,7 +200,7 @@ void refuse_replacement(const std::filesystem::path &folder_path, const std::str
   std::filesystem::path filed;
   if (const auto files = find_filed_number(number, BASE_FOLDER_KUNDEN); !files.empty())
     filed = files.front();
-  else if (const auto journalled = journalled_number(store().journal(), number))
+  else if (const auto journalled = journalled_number(number))
     filed = *journalled;
   if (!filed.empty())
     throw number_taken(number, filed);
@@ -346,7 +346,7 @@ std::filesystem::path overwrite_document(const json &doc_type, const json &custo
   const std::string relative = path_in_kunden(json_path);
 
   std::string filed_type = type;
-  const JournalView journal = relative.empty() ? JournalView{} : read_journal();
+  const JournalView journal = relative.empty() ? JournalView{} : read_journal_of(relative);
   if (const JournalEntry *current = journal.current_of(relative);
       current && !current->doc_type.empty())
     filed_type = current->doc_type;
@@ -402,7 +402,7 @@ EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
   EInvoiceCheck check;
   check.wanted = wants_e_invoice(type, preferences, project_data);
   if (check.wanted)
-    check.problems =
-        e_invoice_problems(store().first_supplier(), customer_data, project_data, json_content);
+    check.problems = e_invoice_problems(store().first_supplier(), customer_data, project_data,
+                                        json_content, type);
   return check;
 }

@@ -107,9 +107,11 @@ const JournalEntry *JournalView::cancellation_of(const std::string &json_path) c
   return it == cancelled_by.end() ? nullptr : &rows[it->second];
 }
 
-JournalView read_journal() {
+namespace {
+
+JournalView view_of(std::vector<JournalEntry> rows) {
   JournalView view;
-  view.rows = store().journal();
+  view.rows = std::move(rows);
   for (std::size_t i = 0; i < view.rows.size(); ++i) {
     const JournalEntry &e = view.rows[i];
     if (!files_a_version(e) || e.json_path.empty())
@@ -122,14 +124,18 @@ JournalView read_journal() {
   return view;
 }
 
-std::optional<std::string> journalled_number(const std::vector<JournalEntry> &rows,
-                                             std::string_view number) {
+} // namespace
+
+JournalView read_journal() { return view_of(store().journal()); }
+
+JournalView read_journal_of(const std::string &json_path) {
+  return view_of(store().journal_of(json_path));
+}
+
+std::optional<std::string> journalled_number(const std::string &number) {
   if (number.empty())
     return std::nullopt;
-  for (const JournalEntry &e : rows)
-    if (gives_number(e) && same_number(e.number, number))
-      return e.json_path;
-  return std::nullopt;
+  return store().journalled_file(number);
 }
 
 std::string next_number(const json &doc_type) {
@@ -137,17 +143,16 @@ std::string next_number(const json &doc_type) {
   // "PREFIX-YEAR-" of the number the files give, so that both agree on type and year.
   const std::string pattern = from_files.substr(0, from_files.rfind('-') + 1);
   std::string highest;
-  std::vector<JournalEntry> rows;
+  std::vector<std::string> numbers;
   try {
-    rows = store().journal();
+    numbers = store().journalled_numbers(pattern);
   } catch (const std::exception &) {
     // Without a readable journal nothing can be filed either; the proposal is the files' own.
   }
-  for (const JournalEntry &e : rows)
-    if (gives_number(e))
-      if (std::string sequence = sequence_in(e.number, pattern);
-          !sequence.empty() && greater_sequence(sequence, highest))
-        highest = std::move(sequence);
+  for (const std::string &number : numbers)
+    if (std::string sequence = sequence_in(number, pattern);
+        !sequence.empty() && greater_sequence(sequence, highest))
+      highest = std::move(sequence);
   const std::string next = plus_one(highest.empty() ? "0" : highest);
   const std::string files_next = from_files.substr(pattern.size());
   const std::string files_sequence = files_next.substr(files_next.find_first_not_of('0'));

@@ -39,10 +39,13 @@ struct JournalView {
 /// The journal as it stands.
 JournalView read_journal();
 
+/// The part of the journal about one document (by its project file) and what cancels it: all
+/// that deciding on that document needs, without reading every row.
+JournalView read_journal_of(const std::string &json_path);
+
 /// The project file a filing in the journal gave `number`, compared without regard to case;
 /// none when the journal never gave it.
-std::optional<std::string> journalled_number(const std::vector<JournalEntry> &rows,
-                                             std::string_view number);
+std::optional<std::string> journalled_number(const std::string &number);
 
 /// The next number of `doc_type` this year: one past the highest in the files under Kunden and
 /// in the journal.

@@ -150,6 +150,12 @@ public:
 
   // The journal of filings.
   virtual std::vector<JournalEntry> journal() = 0; ///< in the order appended
+  /// The rows of one document (by its project file) and of whatever cancels it, in order.
+  virtual std::vector<JournalEntry> journal_of(const std::string &json_path) = 0;
+  /// The project file of the filing that gave `number` (case ignored), if any gave it.
+  virtual std::optional<std::string> journalled_file(const std::string &number) = 0;
+  /// Every number given by a filing that begins with `prefix` ("RE-2027-"), case ignored.
+  virtual std::vector<std::string> journalled_numbers(const std::string &prefix) = 0;
   /// Appends rows that belong to no filing (what a data folder held before it had a journal),
   /// and when `imported` marks the data folder's earlier files as journalled, in one
   /// transaction.

@@ -38,6 +38,8 @@ void create_document_tables(SQLite::Database &db) {
   db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_deleted BEFORE DELETE ON journal "
           "BEGIN SELECT RAISE(ABORT, 'Aus dem Journal wird nie gelöscht'); END");
   db.exec("CREATE INDEX IF NOT EXISTS journal_number ON journal (number COLLATE NOCASE)");
+  db.exec("CREATE INDEX IF NOT EXISTS journal_json_path ON journal (json_path)");
+  db.exec("CREATE INDEX IF NOT EXISTS journal_cancels_path ON journal (cancels_path)");
   db.exec("CREATE TABLE IF NOT EXISTS journal_state (key TEXT PRIMARY KEY, value TEXT)");
   // Renames owed by filings that committed; done again on the next start after a crash.
   db.exec("CREATE TABLE IF NOT EXISTS pending_files ("

@@ -95,6 +95,27 @@ void insert_journal(SQLite::Database &db, const JournalEntry &e) {
   s.exec();
 }
 
+std::vector<JournalEntry> journal_rows(SQLite::Statement &q) {
+  std::vector<JournalEntry> rows;
+  while (q.executeStep()) {
+    JournalEntry e;
+    e.id = q.getColumn(0).getInt64();
+    int i = 1;
+    for (std::string *text : {&e.at, &e.action, &e.doc_type, &e.number, &e.customer_number,
+                              &e.json_path, &e.pdf_path, &e.json_sha256, &e.pdf_sha256})
+      *text = column_text(q, i++);
+    e.net = column_cents(q, i++);
+    e.tax = column_cents(q, i++);
+    e.total = column_cents(q, i++);
+    for (std::string *text :
+         {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
+          &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
+      *text = column_text(q, i++);
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
 class SqliteStore final : public Store {
 public:
   void set_up() override { init_db(); }
@@ -193,24 +214,44 @@ public:
     auto db = open_db(DB_FILE_KUNDEN);
     SQLite::Statement q(db,
                         std::string("SELECT id, ") + JOURNAL_COLUMNS + " FROM journal ORDER BY id");
-    std::vector<JournalEntry> rows;
-    while (q.executeStep()) {
-      JournalEntry e;
-      e.id = q.getColumn(0).getInt64();
-      int i = 1;
-      for (std::string *text : {&e.at, &e.action, &e.doc_type, &e.number, &e.customer_number,
-                                &e.json_path, &e.pdf_path, &e.json_sha256, &e.pdf_sha256})
-        *text = column_text(q, i++);
-      e.net = column_cents(q, i++);
-      e.tax = column_cents(q, i++);
-      e.total = column_cents(q, i++);
-      for (std::string *text :
-           {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
-            &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
-        *text = column_text(q, i++);
-      rows.push_back(std::move(e));
-    }
-    return rows;
+    return journal_rows(q);
+  }
+
+  std::vector<JournalEntry> journal_of(const std::string &json_path) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db,
+                        std::string("SELECT id, ") + JOURNAL_COLUMNS +
+                            " FROM journal WHERE json_path = ? OR cancels_path = ? ORDER BY id");
+    q.bind(1, json_path);
+    q.bind(2, json_path);
+    return journal_rows(q);
+  }
+
+  std::optional<std::string> journalled_file(const std::string &number) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT json_path FROM journal WHERE number = ? COLLATE NOCASE AND "
+                            "action IN ('save', 'cancel', 'import') ORDER BY id LIMIT 1");
+    q.bind(1, number);
+    if (q.executeStep())
+      return column_text(q, 0);
+    return std::nullopt;
+  }
+
+  std::vector<std::string> journalled_numbers(const std::string &prefix) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    // A range over the index instead of LIKE, which could not use it: every text that begins
+    // with the prefix sorts between the prefix and the prefix with its last character raised.
+    std::string end = prefix;
+    if (!end.empty())
+      ++end.back();
+    SQLite::Statement q(db, "SELECT number FROM journal WHERE number COLLATE NOCASE >= ? AND "
+                            "number COLLATE NOCASE < ? AND action IN ('save', 'cancel', 'import')");
+    q.bind(1, prefix);
+    q.bind(2, end);
+    std::vector<std::string> numbers;
+    while (q.executeStep())
+      numbers.push_back(column_text(q, 0));
+    return numbers;
   }
 
   void append_journal(const std::vector<JournalEntry> &entries, bool imported) override {

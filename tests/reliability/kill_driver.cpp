@@ -24,9 +24,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/data_folder.h"
 #include "app/desktop.h"
 #include "app/operations.h"
 #include "checks.h"
+#include "journal/checksum.h"
 #include "store/sqlite/db.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +82,7 @@ json content_for(long version) {
 [[noreturn]] void worker(const fs::path &dir) {
   fs::current_path(dir);
   init_db(); // as the program does at every start
+  settle_records();
   auto desktop = make_scripted_desktop(fs::absolute("no-answers"));
   const json project = {{"number", DOCUMENT_NUMBER}, {"name", "Dauerlauf"}};
   for (long v = last_logged_version() + 1;; ++v) {
@@ -105,6 +108,24 @@ json content_for(long version) {
                                                              json_files.front().string()}))))
       log_progress("document " + std::to_string(v) + " " + std::to_string(overwrite_version));
 
+    // Every third round files an invoice of the next free number and cancels it.
+    if (v % 3 == 0) {
+      const json number = answer(*desktop, "get_next_doc_number_py", json::array({"rechnung"}));
+      const json filed =
+          answer(*desktop, "save_document_py",
+                 json::array({"rechnung", customer_record(),
+                              json{{"number", number}, {"name", "Storno" + std::to_string(v)}},
+                              content_for(2 * v)}));
+      if (succeeded(filed)) {
+        log_progress("invoice " + std::to_string(v));
+        const fs::path invoice =
+            fs::path(filed["path"].get<std::string>()) /
+            (number.get<std::string>() + "_Storno" + std::to_string(v) + ".json");
+        if (succeeded(answer(*desktop, "cancel_invoice", json::array({invoice.string()}))))
+          log_progress("cancel " + std::to_string(v) + " " + number.get<std::string>());
+      }
+    }
+
     if (succeeded(answer(*desktop, "save_preference_py", json::array({"killVersion", v}))))
       log_progress("preference " + std::to_string(v));
     json filaments = json::array();
@@ -120,6 +141,7 @@ json content_for(long version) {
 struct Progress {
   long document = 0; // the newest document version reported saved
   long documents_saved = 0;
+  std::vector<std::string> cancelled; // invoice numbers reported cancelled
   long preference = 0;
   std::map<long, long> customers; // id -> version
 };
@@ -138,11 +160,70 @@ Progress read_progress(const fs::path &dir) {
     } else if (kind == "document") {
       progress.document = std::max(progress.document, detail);
       ++progress.documents_saved;
+    } else if (kind == "cancel") {
+      std::string number;
+      fields.clear();
+      fields.str(line);
+      fields >> kind >> loop >> number;
+      progress.cancelled.push_back(number);
     } else if (kind == "preference") {
       progress.preference = std::max(progress.preference, loop);
     }
   }
   return progress;
+}
+
+std::string sha256_or_empty(const fs::path &file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) ? sha256_of_file(file) : std::string();
+}
+
+// After the start-up that follows a kill, every document is the version its journal row names,
+// every kept version is in the archive, and every cancellation reported is journalled once.
+void check_journal(const fs::path &dir, const std::string &round, const Progress &progress) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  settle_records(); // what the next start does first
+  fs::current_path(previous);
+
+  SQLite::Database db((dir / DB_FILE_KUNDEN).string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  std::map<std::string, std::pair<std::string, std::string>> current; // path -> checksums
+  std::map<std::string, int> cancellations;                           // invoice number -> rows
+  SQLite::Statement rows(db, "SELECT action, json_path, json_sha256, pdf_sha256, archived_json, "
+                             "archived_pdf, replaced_json_sha256, replaced_pdf_sha256, "
+                             "cancels_number FROM journal ORDER BY id");
+  const auto text = [&rows](int i) {
+    return rows.getColumn(i).isNull() ? std::string() : rows.getColumn(i).getString();
+  };
+  while (rows.executeStep()) {
+    current[text(1)] = {text(2), text(3)};
+    if (text(0) == "overwrite") {
+      expect(sha256_or_empty(dir / text(4)) == text(6),
+             round + ": the archived project file " + text(4) + " is not the replaced version");
+      expect(sha256_or_empty(dir / text(5)) == text(7),
+             round + ": the archived PDF " + text(5) + " is not the replaced version");
+    }
+    if (text(0) == "cancel")
+      ++cancellations[text(8)];
+  }
+  for (const auto &[path, sums] : current) {
+    const fs::path json_file = dir / path;
+    expect(sha256_or_empty(json_file) == sums.first,
+           round + ": " + path + " is not the version its journal row names");
+    expect(sha256_or_empty(fs::path(json_file).replace_extension(".pdf")) == sums.second,
+           round + ": the PDF of " + path + " is not the version its journal row names");
+  }
+  for (const auto &[number, count] : cancellations)
+    expect(count == 1,
+           round + ": " + number + " was cancelled " + std::to_string(count) + " times");
+  for (const std::string &number : progress.cancelled)
+    expect(cancellations.count(number) == 1,
+           round + ": the reported cancellation of " + number + " is not journalled");
+  // A document journalled is on disk, and a document on disk is journalled.
+  for (const auto &file : files_below(dir / "Kunden", ".json"))
+    expect(current.count(file.lexically_relative(dir).generic_string()) == 1,
+           round + ": " + file.string() + " is filed without a journal row");
 }
 
 /// Checks the folder after a kill; returns the number of temporary files left behind.
@@ -194,6 +275,9 @@ std::size_t check(const fs::path &dir, const std::string &round) {
              round + ": customer " + number + " was committed without its folder");
     }
   }
+
+  if (fs::exists(dir / DB_FILE_KUNDEN))
+    check_journal(dir, round, progress);
 
   if (fs::exists(dir / DB_FILE_EINSTELLUNGEN)) {
     SQLite::Database db((dir / DB_FILE_EINSTELLUNGEN).string(), SQLite::OPEN_READONLY);
@@ -248,9 +332,10 @@ int run(const fs::path &dir, int rounds, unsigned seed, const char *self) {
     temporary = check(dir, "round " + std::to_string(round));
   }
   const Progress progress = read_progress(dir);
-  std::printf("kill test: %d kills, %zu customers and %ld documents reported saved, "
-              "%zu temporary files left by killed saves, %d failures\n",
-              rounds, progress.customers.size(), progress.documents_saved, temporary, failures());
+  std::printf("kill test: %d kills, %zu customers and %ld documents reported saved, %zu "
+              "invoices cancelled, %zu temporary files left by killed saves, %d failures\n",
+              rounds, progress.customers.size(), progress.documents_saved,
+              progress.cancelled.size(), temporary, failures());
   expect(progress.documents_saved > 10 && progress.customers.size() > 5,
          "the worker saved too little to make the test meaningful");
   return failures() == 0 ? 0 : 1;
