@@ -94,10 +94,11 @@ describe('Einstellungen page', () => {
     frame = await s.open('einstellungen');
     const section = frame.locator('section', { has: frame.locator('h2', { hasText: 'Dokumente' }) });
     const hints = await section.locator('.hint').allInnerTexts();
-    assert.equal(hints.length, 3);
+    assert.equal(hints.length, 4);
     assert.match(hints[0], /Zahlbar innerhalb von … Tagen ohne Abzug bis TT\.MM\.JJJJ\./);
     assert.match(hints[1], /Dieses Angebot ist gültig bis TT\.MM\.JJJJ\./);
     assert.match(hints[2], /Beträge/);
+    assert.match(hints[3], /nicht mehr überschrieben.*Stornorechnung/);
     assert.equal(await frame.locator('#p-paymentDays').inputValue(), '0');
     assert.equal(await frame.locator('#p-quoteValidDays').inputValue(), '0');
     assert.equal(await frame.locator('#p-pdfAmountFormat').inputValue(), 'point');
@@ -129,6 +130,24 @@ describe('Einstellungen page', () => {
     await frame.locator('#p-quoteValidDays').fill('0');
     await frame.locator('#p-pdfAmountFormat').selectOption('point');
     await saveAndWait();
+  });
+
+  it('stores "Rechnungen festschreiben", off until it is switched on, and reads it back', async () => {
+    frame = await s.open('einstellungen');
+    const lock = () => frame.locator('#p-lockIssuedInvoices');
+    assert.equal(await lock().isChecked(), false);
+    const stored = (await s.call('load_settings')).preferences.lockIssuedInvoices;
+    assert.ok(stored === undefined || stored === 'false', `off by default, stored ${stored}`);
+    for (const on of [true, false]) {
+      const before = s.calls('save_preference_py').length;
+      await lock().setChecked(on);
+      await saveAndWait();
+      // The switch alone was changed, so it alone is sent.
+      assert.deepEqual(s.calls('save_preference_py').slice(before).map((c) => c.args), [['lockIssuedInvoices', on]]);
+      assert.equal((await s.call('load_settings')).preferences.lockIssuedInvoices, String(on));
+      frame = await s.open('einstellungen');
+      assert.equal(await lock().isChecked(), on);
+    }
   });
 
   it('refuses what is not a number, naming the field, before anything is sent', async () => {

@@ -11,7 +11,7 @@
 
   const { el, text, showMessage, call, setBusy, modal, confirmDialog } = window.ui;
   const money = window.money;
-  const { TYPE_TABLE, typeLabel, isoDate, germanDate, todayGerman } = window.documents;
+  const { TYPE_TABLE, docType, typeLabel, isoDate, germanDate, todayGerman, cancellationQuestion } = window.documents;
 
   const $ = (id) => document.getElementById(id);
   // The counts under the list, invoices first; types the table does not know are counted together.
@@ -70,6 +70,7 @@
   }
 
   function paymentText(row) {
+    if (row.payment === 'storniert') return text(row.cancelled_by) ? `storniert (${text(row.cancelled_by)})` : 'storniert';
     if (row.payment === 'bezahlt') return `bezahlt am ${germanDate(row.paid_on)}`;
     if (row.payment === 'ueberfaellig') return `überfällig seit ${germanDate(row.due)}`;
     if (row.payment === 'offen') return row.due ? `offen (fällig ${germanDate(row.due)})` : 'offen';
@@ -146,10 +147,13 @@
     const cents = { net: 0, tax: 0, total: 0, open: 0 };
     const counts = new Map();
     for (const row of rows) {
-      const kind = row.readable === false ? 'unreadable'
+      // A document whose files are gone is still one the journal knows, of its type.
+      const kind = row.readable === false && row.missing !== true ? 'unreadable'
         : TYPE_TABLE.some((t) => t.name === row.type) ? row.type : 'other';
       counts.set(kind, (counts.get(kind) || 0) + 1);
-      if (kind !== 'rechnung') continue;
+      if (row.missing === true) counts.set('missing', (counts.get('missing') || 0) + 1);
+      // A cancelled invoice and its cancellation together are no income: both stay out.
+      if (kind !== 'rechnung' || row.payment === 'storniert') continue;
       for (const key of ['net', 'tax', 'total']) {
         if (typeof row[key] === 'number') cents[key] += Math.round(row[key] * 100);
       }
@@ -161,6 +165,7 @@
       .map((t) => `${counts.get(t.name)} ${counts.get(t.name) === 1 ? t.label : t.plural}`);
     if (counts.has('other')) parts.push(`${counts.get('other')} sonstige`);
     if (counts.has('unreadable')) parts.push(`${counts.get('unreadable')} nicht lesbar`);
+    if (counts.has('missing')) parts.push(`davon ${counts.get('missing')} ohne Datei`);
     const sum = (key, label, className = 'sum') => el('span', { className },
       label + ' ', el('strong', { id: 'sum-' + key }, money.euro(cents[key] / 100)));
     $('sums').replaceChildren(
@@ -173,7 +178,7 @@
 
   function rowElement(row) {
     const tr = el('tr', { dataset: { number: text(row.number), path: text(row.path) } });
-    if (row.readable === false) {
+    if (row.readable === false && row.missing !== true) {
       tr.className = 'unreadable';
       tr.append(
         el('td', {}, dateText(row.date)),
@@ -187,18 +192,42 @@
     const customer = el('td', { className: 'customer', title: [text(row.customer_number), text(row.customer)].filter(Boolean).join(' ') });
     if (text(row.customer_number)) customer.append(el('span', { className: 'customer-number' }, text(row.customer_number)), ' ');
     customer.append(text(row.customer));
+    if (row.missing === true) tr.className = 'missing';
     tr.append(
       el('td', { className: 'nowrap' }, dateText(row.date)),
       el('td', { className: 'nowrap number' }, text(row.number)),
-      el('td', {}, typeLabel(row.type)),
+      el('td', { className: 'type' }, typeLabel(row.type), fileState(row)),
       customer,
       el('td', { className: 'project', title: text(row.project) }, text(row.project)),
       el('td', { className: 'num' }, amount(row.net)),
       el('td', { className: 'num tax' }, amount(row.tax)),
       el('td', { className: 'num' }, amount(row.total)),
-      el('td', { className: 'payment' }, row.payment ? el('span', { className: 'badge badge-' + row.payment }, paymentText(row)) : ''),
+      el('td', { className: 'payment' }, paymentCell(row)),
       el('td', { className: 'col-actions' }, actionsToggle(tr, row)));
     return tr;
+  }
+
+  function paymentCell(row) {
+    if (row.payment) return el('span', { className: 'badge badge-' + text(row.payment) }, paymentText(row));
+    if (text(row.cancels)) return el('span', { className: 'badge badge-storno' }, `Storno zu ${text(row.cancels)}`);
+    return '';
+  }
+
+  /// Under the type: that the journal's file is gone, and the earlier versions of a document
+  /// that was overwritten, which stay kept and can be opened.
+  function fileState(row) {
+    const versions = Number(row.versions);
+    const parts = [];
+    if (row.missing === true) {
+      parts.push(el('span', { className: 'badge badge-danger', title: text(row.path) }, 'Datei fehlt'));
+    }
+    if (Number.isInteger(versions) && versions > 1) {
+      parts.push(el('button', {
+        type: 'button', className: 'link-button versions-toggle', title: 'Alle abgelegten Fassungen dieses Belegs',
+        on: { click: () => act(() => showVersions(row)) },
+      }, `${versions} Fassungen`));
+    }
+    return parts.length ? el('span', { className: 'file-state' }, parts) : null;
   }
 
   // A row's actions open in a line of their own under it: beside the figures they made the
@@ -245,14 +274,27 @@
 
   function actionButtons(row) {
     const buttons = [];
-    if (row.readable !== false && /\.json$/i.test(text(row.path))) {
+    // A cancellation is the program's own answer to an invoice: nothing to edit in it.
+    if (row.readable !== false && row.missing !== true && !isCancellation(row) && /\.json$/i.test(text(row.path))) {
       buttons.push(button('Öffnen', 'Im Kalkulator öffnen (Speichern fragt dann nach dem Überschreiben)', () => openInCalculator(row)));
     }
-    if (text(row.pdf)) buttons.push(button('PDF', 'PDF anzeigen', () => openPdf(row)));
+    if (text(row.pdf) && row.missing !== true) buttons.push(button('PDF', 'PDF anzeigen', () => openPdf(row.pdf, text(row.number))));
     buttons.push(button('Ordner', 'Ordner im Dateimanager öffnen', () => openFolder(row)));
     if (row.payment === 'bezahlt') buttons.push(button('Wieder offen', 'Zahlung zurücknehmen', () => reopen(row)));
-    else if (row.payment) buttons.push(button('Bezahlt …', 'Als bezahlt markieren', () => markPaid(row)));
+    else if (row.payment === 'offen' || row.payment === 'ueberfaellig') buttons.push(button('Bezahlt …', 'Als bezahlt markieren', () => markPaid(row)));
+    if (cancellable(row)) {
+      buttons.push(button('Stornieren', 'Eine Stornorechnung zu dieser Rechnung ablegen', () => cancelInvoice(row)));
+    }
     return el('div', { className: 'row-actions' }, buttons);
+  }
+
+  function isCancellation(row) {
+    return Boolean(docType(row.type) && docType(row.type).cancellation);
+  }
+
+  function cancellable(row) {
+    return row.type === 'rechnung' && row.readable !== false && row.missing !== true
+      && row.payment !== 'storniert' && !text(row.cancelled_by) && /\.json$/i.test(text(row.path));
   }
 
   // Actions run one at a time: a second click while one runs is ignored.
@@ -279,17 +321,19 @@
     frame.contentWindow.kalkulator.openFiled(text(row.path));
   }
 
-  async function openPdf(row) {
+  /// Shows the PDF `pdf` (a path under the data folder, as the list or the versions give it);
+  /// `label` names it in the message.
+  async function openPdf(pdf, label) {
     if (inWindow()) {
-      await call('open_document_pdf', text(row.pdf));
-      message('success', `PDF ${text(row.number)} wird im Anzeigeprogramm geöffnet.`);
+      await call('open_document_pdf', text(pdf));
+      message('success', `PDF ${label} wird im Anzeigeprogramm geöffnet.`);
       return;
     }
     // The new tab is opened during the click, before the answer: a tab opened later counts
     // as a pop-up and is blocked.
     const tab = window.open('', '_blank');
     try {
-      const result = await call('document_pdf_ticket', text(row.pdf));
+      const result = await call('document_pdf_ticket', text(pdf));
       if (tab) tab.location.href = text(result.url);
       else message('warning', 'Der Browser hat das neue Fenster blockiert. Bitte Pop-ups für Druckkontor erlauben.');
     } catch (err) {
@@ -322,6 +366,113 @@
     await call('set_document_paid', text(row.number), null);
     message('success', `Rechnung ${text(row.number)} ist wieder offen.`);
     await refresh({ quiet: true });
+  }
+
+  async function cancelInvoice(row) {
+    const number = text(row.number);
+    if (!(await confirmDialog({ ...cancellationQuestion(number), confirmLabel: 'Stornieren', danger: true }))) return;
+    let result;
+    try {
+      result = await call('cancel_invoice', text(row.path));
+    } catch (err) {
+      throw new Error(`Rechnung ${number} wurde nicht storniert: ${err.message}`);
+    }
+    await refresh({ quiet: true });
+    message('success', `Rechnung ${number} storniert: Stornorechnung ${text(result.number)} abgelegt.`);
+  }
+
+  /// "2027-01-02T10:11:12…" as "02.01.2027, 10:11 Uhr"; other text as it is.
+  function savedAtText(value) {
+    const s = text(value);
+    const m = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}):(\d{2})/.exec(s);
+    if (!m) return germanDate(s);
+    return `${germanDate(m[1])}, ${m[2]}:${m[3]} Uhr`;
+  }
+
+  /// The versions of a document, newest first: the current file, then the copies kept when
+  /// it was overwritten. Each opens its own PDF.
+  async function showVersions(row) {
+    const result = await call('document_versions', text(row.path));
+    const versions = Array.isArray(result && result.versions) ? result.versions : [];
+    const number = text(row.number);
+    const items = versions.map((v, i) => {
+      // Counted from the first filing: the oldest is Fassung 1, the newest the current file.
+      const label = i === 0 ? `Fassung ${versions.length} (aktuell)` : `Fassung ${versions.length - i}`;
+      const pdf = text(v && v.pdf);
+      return el('li', { className: 'version', dataset: { path: text(v && v.path), pdf } },
+        el('div', { className: 'version-text' },
+          el('strong', {}, label),
+          text(v && v.saved_at) ? ` – gespeichert ${savedAtText(v.saved_at)}` : '',
+          el('span', { className: 'path' }, text(v && v.path))),
+        pdf ? el('button', {
+          type: 'button', className: 'btn btn-small', attrs: { 'aria-label': `PDF ${label}` },
+          on: { click: () => act(() => openPdf(pdf, `${number}, ${label}`)) },
+        }, 'PDF') : el('span', { className: 'hint' }, 'kein PDF'));
+    });
+    const titleId = 'versions-title';
+    const close = el('button', { type: 'button', className: 'btn btn-primary' }, 'Schließen');
+    const dialog = el('dialog', { className: 'dialog dialog-wide', id: 'versions', attrs: { 'aria-labelledby': titleId } },
+      el('h2', { id: titleId }, `${typeLabel(row.type)} ${number}: ${versions.length} Fassungen`),
+      el('p', { className: 'hint' }, 'Beim Überschreiben bleibt jede frühere Fassung aufbewahrt; die neueste steht oben.'),
+      items.length ? el('ol', { className: 'versions-list' }, items) : el('p', { className: 'dialog-text' }, 'Keine Fassungen gefunden.'),
+      el('div', { className: 'dialog-actions' }, close));
+    const shown = modal(dialog, null);
+    close.addEventListener('click', () => shown.settle(null));
+    close.focus();
+  }
+
+  // ---- the archive check ------------------------------------------------------------------
+
+  /// Checks the archive and shows what it found; the dialog offers the full check, which
+  /// reads every file again.
+  async function checkArchive() {
+    const result = await call('check_archive', null);
+    const titleId = 'archive-title';
+    const body = el('div', { className: 'archive-body' });
+    const full = el('button', { type: 'button', className: 'btn', id: 'btn-archive-full',
+      title: 'Die Prüfsumme jeder Datei neu berechnen (dauert bei vielen Belegen länger)' }, 'Vollständig prüfen');
+    const close = el('button', { type: 'button', className: 'btn btn-primary' }, 'Schließen');
+    const dialog = el('dialog', { className: 'dialog dialog-wide', id: 'archive', attrs: { 'aria-labelledby': titleId } },
+      el('h2', { id: titleId }, 'Archiv prüfen'), body, el('div', { className: 'dialog-actions' }, full, close));
+    showFindings(body, result, false);
+    const shown = modal(dialog, null);
+    close.addEventListener('click', () => shown.settle(null));
+    let checking = false;
+    full.addEventListener('click', async () => {
+      if (checking) return;
+      checking = true;
+      full.setAttribute('aria-disabled', 'true');
+      body.replaceChildren(el('p', { className: 'dialog-text' }, 'Jede Datei wird neu gelesen …'));
+      try {
+        showFindings(body, await call('check_archive', { full: true }), true);
+      } catch (err) {
+        body.replaceChildren(el('p', { className: 'dialog-text error' }, 'Das Archiv konnte nicht geprüft werden: ' + err.message));
+      } finally {
+        checking = false;
+        full.setAttribute('aria-disabled', 'false');
+      }
+    });
+    close.focus();
+  }
+
+  function showFindings(body, result, full) {
+    const findings = Array.isArray(result && result.findings) ? result.findings : [];
+    body.dataset.full = full ? 'true' : 'false';
+    if (!findings.length) {
+      body.replaceChildren(el('p', { className: 'archive-ok', id: 'archive-ok' }, full
+        ? 'Alles in Ordnung: Jeder abgelegte Beleg ist vorhanden und unverändert (jede Prüfsumme neu berechnet), die Nummern sind lückenlos, und im Ordner Kunden liegt keine unbekannte Datei.'
+        : 'Alles in Ordnung: Jeder abgelegte Beleg ist vorhanden, die Nummern sind lückenlos, und im Ordner Kunden liegt keine unbekannte Datei.'));
+      return;
+    }
+    const items = findings.map((f) => el('li', { className: 'finding finding-' + text(f && f.kind), dataset: { kind: text(f && f.kind) } },
+      el('span', { className: 'finding-text' }, text(f && f.text)),
+      text(f && f.number) || text(f && f.path) ? el('span', { className: 'finding-where' },
+        text(f && f.number) ? el('strong', {}, text(f.number)) : null,
+        text(f && f.number) && text(f && f.path) ? ' ' : null,
+        text(f && f.path) ? el('span', { className: 'path' }, text(f.path)) : null) : null));
+    body.replaceChildren(
+      el('p', { className: 'archive-summary' }, `${findings.length} ${findings.length === 1 ? 'Auffälligkeit' : 'Auffälligkeiten'}${full ? ' (vollständig geprüft)' : ''}:`),
+      el('ul', { className: 'findings', id: 'findings' }, items));
   }
 
   /// A payment before the invoice's date is most often a typing slip, yet an advance payment
@@ -447,6 +598,7 @@
     });
     $('btn-refresh').addEventListener('click', reloadAll);
     $('btn-export').addEventListener('click', () => act(exportCsv));
+    $('btn-archive').addEventListener('click', () => act(checkArchive));
     $('btn-more').addEventListener('click', () => {
       state.shown += STEP;
       $('rows').append(...state.rows.slice(state.shown - STEP, state.shown).map(rowElement));

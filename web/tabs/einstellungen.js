@@ -36,6 +36,7 @@
     { key: 'isSmallBusiness', label: 'Kleinunternehmer' },
     { key: 'eInvoice', label: 'E-Rechnung (ZUGFeRD)' },
     { key: 'giroCode', label: 'GiroCode' },
+    { key: 'lockIssuedInvoices', label: 'Rechnungen festschreiben' },
   ];
 
   const $ = (id) => document.getElementById(id);

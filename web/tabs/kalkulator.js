@@ -20,7 +20,7 @@
   const documentSaving = window.documentSaving;
   const documentLoading = window.documentLoading;
   const { isObject } = positions;
-  const { TYPE_TABLE, typeInfo, typeLabel, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText } = window.documents;
+  const { TYPE_TABLE, typeInfo, typeLabel, isoDate, germanDate, todayGerman, readServiceDate, serviceDateText, cancellationQuestion } = window.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -31,7 +31,7 @@
     tax: true,
     docType: 'angebot',
     positions: [],
-    loaded: null, // { filename, filepath } of a reopened project file
+    loaded: null, // { filename, filepath, number, cancelled } of a reopened project file
     lastSaved: null, // { number, type } of the document just filed as new
     filed: null, // { path, customer } for the folder button
     dirty: false,
@@ -47,7 +47,7 @@
 
   // Buttons are marked, not disabled, while a call runs: a disabled button would lose the
   // keyboard focus.
-  const ACTION_IDS = ['btn-new', 'btn-load', 'btn-save', 'btn-to-invoice', 'btn-to-delivery', 'btn-open-folder', 'btn-reload-settings', 'doc-type'];
+  const ACTION_IDS = ['btn-new', 'btn-load', 'btn-save', 'btn-to-invoice', 'btn-to-delivery', 'btn-cancel-invoice', 'btn-open-folder', 'btn-reload-settings', 'doc-type'];
   function markActions(busy) {
     for (const id of ACTION_IDS) $(id).setAttribute('aria-disabled', busy ? 'true' : 'false');
   }
@@ -376,8 +376,18 @@
 
   // ---- header -------------------------------------------------------------------------------
 
+  /// The types the user chooses from. A cancellation is made only from a filed invoice; one
+  /// reopened is shown as what it is, but cannot be chosen.
+  function fillTypeChoice(current) {
+    const options = TYPE_TABLE.filter((t) => !t.cancellation).map((t) => el('option', { value: t.name }, t.label));
+    const info = typeInfo(current);
+    if (info.cancellation) options.push(el('option', { value: info.name, disabled: true }, info.label));
+    $('doc-type').replaceChildren(...options);
+  }
+
   function applyDocType() {
     const type = state.docType;
+    fillTypeChoice(type);
     $('doc-type').value = type;
     const delivery = !typeInfo(type).priced;
     document.body.classList.toggle('is-delivery', delivery);
@@ -393,6 +403,38 @@
     else line = `Neues Dokument: ${typeLabel(state.docType)}`;
     $('doc-state').textContent = line;
     $('doc-state').title = line;
+    $('btn-cancel-invoice').hidden = !canCancelLoaded();
+  }
+
+  /// A reopened invoice from the folder Kunden can be cancelled from here, as in Belege.
+  function canCancelLoaded() {
+    return Boolean(state.loaded && state.docType === 'rechnung' && text(state.loaded.filepath) && !state.loaded.cancelled);
+  }
+
+  async function cancelLoaded() {
+    if (!canCancelLoaded()) return;
+    const loaded = state.loaded;
+    const number = text(loaded.number) || loaded.filename;
+    const question = cancellationQuestion(number);
+    if (state.dirty) question.message += '\n\nStorniert wird die abgelegte Rechnung; die Änderungen hier werden dabei nicht gespeichert.';
+    if (!(await confirmDialog({ ...question, confirmLabel: 'Stornieren', danger: true }))) return;
+    let result;
+    try {
+      result = await call('cancel_invoice', loaded.filepath);
+    } catch (err) {
+      throw new Error(`Rechnung ${number} wurde nicht storniert: ${err.message}`);
+    }
+    loaded.cancelled = true;
+    renderDocState();
+    const cancellation = text(result.number);
+    if (picker.customer) {
+      state.filed = { path: text(result.path), customer: picker.customer };
+      $('filed').hidden = false;
+      $('filed-doc').textContent = `Stornorechnung ${cancellation} zu Rechnung ${number}`;
+      $('filed-path').textContent = text(result.path);
+      $('filed-next').textContent = '';
+    }
+    message('success', `Rechnung ${number} storniert: Stornorechnung ${cancellation} abgelegt.`);
   }
 
   /// Forgets a warning about the number field: what comes next is a proposed or loaded number.
@@ -555,6 +597,7 @@
     $('btn-new').addEventListener('click', () => action(() => startNew()));
     $('btn-to-invoice').addEventListener('click', () => action(() => convert('rechnung')));
     $('btn-to-delivery').addEventListener('click', () => action(() => convert('lieferschein')));
+    $('btn-cancel-invoice').addEventListener('click', () => action(cancelLoaded));
     $('btn-open-folder').addEventListener('click', () => action(openFolder));
     $('btn-reload-settings').addEventListener('click', () => action(reloadSettings));
     $('btn-add-print').addEventListener('click', () => addPosition(positions.newPrint(state.settings)));
@@ -610,7 +653,7 @@
   }
 
   async function init() {
-    $('doc-type').replaceChildren(...TYPE_TABLE.map((t) => el('option', { value: t.name }, t.label)));
+    fillTypeChoice(state.docType);
     $('tax-label').textContent = `MwSt ${money.VAT_RATE_PERCENT} %`;
     wire();
     window.ui.registerPage({ unsaved: () => state.dirty, shown: shownAgain });

@@ -10,7 +10,7 @@
   const money = root.money;
   const positions = root.positions;
   const { isObject } = positions;
-  const { germanDate, todayGerman, serviceDateText } = root.documents;
+  const { germanDate, todayGerman, serviceDateText, docType, readFileName } = root.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -54,7 +54,7 @@
       // The customer of the file may have been created since the list was read.
       await picker.load().catch(() => {});
       const notes = fill(result.data, filename);
-      state.loaded = { filename, filepath: text(result.filepath) };
+      state.loaded = { filename, filepath: text(result.filepath), number: $('doc-number').value.trim(), cancelled: false };
       state.lastSaved = null;
       state.taxChoice = null;
       $('filed').hidden = true;
@@ -67,6 +67,9 @@
     function fill(data, filename) {
       const notes = [];
       const file = positions.readProject(data, filename, state.settings);
+      // A cancellation keeps the invoice's positions; its own number says what it is.
+      const named = readFileName(filename);
+      if (named && docType(named.type) && docType(named.type).cancellation) file.docType = named.type;
       if (file.docType) state.docType = file.docType;
       $('doc-number').value = file.number;
       $('project-name').value = file.name;

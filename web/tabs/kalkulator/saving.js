@@ -16,7 +16,7 @@
   const money = root.money;
   const positions = root.positions;
   const { isObject } = positions;
-  const { typeLabel, isoDate, germanDate, readServiceDate } = root.documents;
+  const { typeInfo, typeLabel, isoDate, germanDate, readServiceDate } = root.documents;
 
   const $ = (id) => document.getElementById(id);
 
@@ -280,6 +280,11 @@
     }
 
     async function save() {
+      if (typeInfo(state.docType).cancellation) {
+        message('error', `Nicht gespeichert: Eine ${typeLabel(state.docType)} wird weder geändert noch von Hand abgelegt; `
+          + 'sie entsteht nur über „Stornieren“ einer abgelegten Rechnung.');
+        return;
+      }
       // Saved as the settings are now, not as they were when the page was opened.
       try {
         await refreshSettings();
