@@ -300,7 +300,9 @@ std::vector<Operation> build_table() {
        error_result},
       {"overwrite_document_py", 5, 5,
        [](Desktop &, const Args &a) {
-         return document_saved(overwrite_document(a[0], a[1], a[2], a[3], overwrite_target(a[4])));
+         overwrite_document(a[0], a[1], a[2], a[3], overwrite_target(a[4]));
+         // The folder as the page named the file, not its real path.
+         return document_saved(std::filesystem::path(a[4].get<std::string>()).parent_path());
        },
        error_result},
       // Issued documents as records: cancelling an invoice, its versions, the archive check.

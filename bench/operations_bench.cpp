@@ -29,6 +29,7 @@
 #include "documents/saving.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
+#include "journal/journal.h"
 #include "pdf/document.h"
 #include "sample_data.h"
 #include "store/customers.h"
@@ -218,8 +219,8 @@ void BM_WriteBothAtomically(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteBothAtomically)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The documents row and the printed figures as saving writes them: open kunden.db, insert,
-// commit (SQLite syncs).
+// The documents row, the printed figures and the journal row with the renames it owes, as a
+// filing commits them: open kunden.db, check the number, insert, commit (SQLite syncs).
 void BM_DocumentRowCommit(benchmark::State &state) {
   BenchDir dir;
   const json project = sample_project(current_year());
@@ -244,8 +245,20 @@ void BM_DocumentRowCommit(benchmark::State &state) {
   figures.discount = 0;
   figures.tax = 19710;
   figures.total = 123449;
-  for (auto _ : state)
-    store().add_document(row, figures);
+  Filing filing;
+  filing.documents_row = row;
+  filing.figures = figures;
+  filing.entry.action = "save";
+  filing.entry.doc_type = "rechnung";
+  filing.entry.json_path = figures.path;
+  filing.entry.json_sha256 = filing.entry.pdf_sha256 = std::string(64, 'a');
+  filing.pending = {{"a.tmp", "a.json"}, {"b.tmp", "b.pdf"}};
+  int number = 0;
+  for (auto _ : state) {
+    filing.entry.at = journal_time();
+    filing.entry.number = fmt::format("RE-2025-{:06}", ++number);
+    store().record_filing(filing);
+  }
 }
 BENCHMARK(BM_DocumentRowCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -33,18 +33,35 @@ json negated(const json &amount) {
   return amount;
 }
 
-// The customer the invoice was written to, as the page kept it in the project file; for files
-// without it, the customer of that number as the store holds it now.
+// The customer the invoice was written to: as the store holds the customer of that number now,
+// so that the cancellation is filed in the customer's own folder; for a customer deleted since,
+// the record the page kept in the project file.
 json invoice_customer(const json &calculator, const std::string &customer_number) {
-  const json &kept = member(calculator, "customer");
-  if (kept.is_object() && !kept.empty())
-    return kept;
   if (!customer_number.empty())
     for (const json &customer : json::parse(store().customers_text()))
       if (text_of(member(customer, "customer_number")) == customer_number)
         return customer;
+  const json &kept = member(calculator, "customer");
+  if (kept.is_object() && !kept.empty())
+    return kept;
   throw std::invalid_argument("Der Kunde der Rechnung ist nicht mehr bekannt; ohne ihn kann "
                               "keine Stornorechnung abgelegt werden.");
+}
+
+// The customer number of a filed document: as the file or the journal says, else the start of
+// its customer folder's name ("KD-10001_Müller_Hans").
+std::string customer_number_of(const FiledContent &filed, const JournalEntry *current,
+                               const std::string &relative) {
+  if (!filed.customer_number.empty())
+    return filed.customer_number;
+  if (current && !current->customer_number.empty())
+    return current->customer_number;
+  const std::filesystem::path path(relative);
+  auto part = path.begin();
+  if (part == path.end() || ++part == path.end())
+    return {};
+  const std::string folder = part->string();
+  return folder.substr(0, folder.find('_'));
 }
 
 } // namespace
@@ -88,9 +105,7 @@ Cancellation cancel_invoice(const std::filesystem::path &invoice_json) {
                                 scrub_utf8(done->number) + " storniert.");
 
   const json &calculator = member(invoice, "calculator");
-  const json customer = invoice_customer(calculator, !filed.customer_number.empty() || !current
-                                                         ? filed.customer_number
-                                                         : current->customer_number);
+  const json customer = invoice_customer(calculator, customer_number_of(filed, current, relative));
   json project =
       member(calculator, "project").is_object() ? member(calculator, "project") : json::object();
   CancelledInvoice cancels{number, parse_iso_date(filed.date) ? filed.date : std::string(),

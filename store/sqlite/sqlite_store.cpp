@@ -1,6 +1,7 @@
 #include "store/sqlite/sqlite_store.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <stdexcept>
 
 #include "core/record.h"
 #include "store/customers.h"
@@ -185,6 +186,16 @@ public:
       taken.bind(1, e.number);
       if (taken.executeStep())
         throw DuplicateFiling(column_text(taken, 0));
+    }
+    // Checked again inside the transaction: two programs cancelling one invoice at the same
+    // moment both passed the check before it.
+    if (e.action == "cancel" && !e.cancels_path.empty()) {
+      SQLite::Statement cancelled(db, "SELECT number FROM journal WHERE action = 'cancel' AND "
+                                      "cancels_path = ? LIMIT 1");
+      cancelled.bind(1, e.cancels_path);
+      if (cancelled.executeStep())
+        throw std::invalid_argument("Die Rechnung " + e.cancels_number + " ist schon mit " +
+                                    column_text(cancelled, 0) + " storniert.");
     }
     if (filing.documents_row) {
       SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
