@@ -13,7 +13,9 @@ struct ArchiveFinding {
   std::string text;   ///< one German sentence for the user
 };
 
-/// The findings, in a stable order; empty when all is in order. `options` null or
-/// {"full": true}: without it a file is hashed again only when its size, mtime or ctime changed
-/// since the last check. Throws std::invalid_argument for options that are not an object.
+/// The findings, in a stable order (missing, changed, unreadable, gap, stray; by path within
+/// each); empty when all is in order. `options` null or {"full": true}: without it a file is
+/// hashed again only when its size, mtime or ctime changed since the last check. A file or
+/// folder that cannot be read is a finding, never an exception. Throws std::invalid_argument
+/// for options that are not an object, and what the store throws.
 std::vector<ArchiveFinding> check_archive(const json &options);

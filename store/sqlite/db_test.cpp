@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "store/store.h"
 #include "tests/support/call.h"
+#include "tests/support/database.h"
 #include "tests/support/workdir.h"
 
 namespace {
@@ -105,4 +107,38 @@ TEST(InitDb, FailsWhenADatabaseCannotBeOpened) {
   ScopedWorkdir dir;
   std::filesystem::create_directory("kunden.db");
   EXPECT_THROW(init_db(), SQLite::Exception);
+}
+
+TEST(InitDb, JournalRowsCannotBeChangedOrDeletedThroughSql) {
+  ScopedWorkdir dir;
+  init_db();
+  JournalEntry saved;
+  saved.at = "2027-01-02T10:00:00.000Z";
+  saved.action = "save";
+  saved.doc_type = "rechnung";
+  saved.number = "RE-2027-001";
+  saved.json_path = "Kunden/KD-10001_Berg/2027/01/RE-2027-001_Halter.json";
+  saved.json_sha256 = std::string(64, 'a');
+  saved.total = 11900;
+  JournalEntry imported = saved;
+  imported.action = "import";
+  imported.number = "RE-2026-009";
+  store().append_journal({saved, imported}, false);
+  const char *const all = "SELECT * FROM journal ORDER BY id";
+  const json before = query_rows("kunden.db", all);
+  ASSERT_EQ(before.size(), 2u);
+
+  for (const char *sql : {"UPDATE journal SET total = 1",
+                          "UPDATE journal SET json_sha256 = "
+                          "'b' WHERE id = 1",
+                          "UPDATE journal SET id = 7 WHERE id = 2", "DELETE FROM journal",
+                          "DELETE FROM journal WHERE action = 'import'"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(query_rows("kunden.db", sql), SQLite::Exception);
+    EXPECT_EQ(query_rows("kunden.db", all), before);
+  }
+  // Appending stays possible.
+  store().append_journal({saved}, true);
+  EXPECT_EQ(query_rows("kunden.db", all).size(), 3u);
+  EXPECT_TRUE(store().journal_imported());
 }
