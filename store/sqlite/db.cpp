@@ -37,6 +37,12 @@ void create_document_tables(SQLite::Database &db) {
           "BEGIN SELECT RAISE(ABORT, 'Das Journal wird nie geändert'); END");
   db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_deleted BEFORE DELETE ON journal "
           "BEGIN SELECT RAISE(ABORT, 'Aus dem Journal wird nie gelöscht'); END");
+  // A REPLACE would delete the old row without the delete trigger firing (SQLite runs delete
+  // triggers of a REPLACE only with recursive triggers on): an insert over an existing row is
+  // refused as well.
+  db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_replaced BEFORE INSERT ON journal "
+          "WHEN NEW.id IS NOT NULL AND EXISTS (SELECT 1 FROM journal WHERE id = NEW.id) "
+          "BEGIN SELECT RAISE(ABORT, 'Das Journal wird nie geändert'); END");
   db.exec("CREATE INDEX IF NOT EXISTS journal_number ON journal (number COLLATE NOCASE)");
   db.exec("CREATE INDEX IF NOT EXISTS journal_json_path ON journal (json_path)");
   db.exec("CREATE INDEX IF NOT EXISTS journal_cancels_path ON journal (cancels_path)");

@@ -132,7 +132,9 @@ TEST(InitDb, JournalRowsCannotBeChangedOrDeletedThroughSql) {
                           "UPDATE journal SET json_sha256 = "
                           "'b' WHERE id = 1",
                           "UPDATE journal SET id = 7 WHERE id = 2", "DELETE FROM journal",
-                          "DELETE FROM journal WHERE action = 'import'"}) {
+                          "DELETE FROM journal WHERE action = 'import'",
+                          "INSERT OR REPLACE INTO journal (id, at, action) VALUES (1, 'x', 'save')",
+                          "REPLACE INTO journal (id, at, action) VALUES (2, 'x', 'save')"}) {
     SCOPED_TRACE(sql);
     EXPECT_THROW(query_rows("kunden.db", sql), SQLite::Exception);
     EXPECT_EQ(query_rows("kunden.db", all), before);
