@@ -88,8 +88,10 @@ Document read_document(const std::string &type, const json &project, const json 
       if (detail == DocumentDetail::full) {
         line.name = member(item, "name");
         line.qty = member(item, "qty");
-        const json &unit = member(item, "unit");
-        line.unit = unit.is_string() ? unit.get<std::string>() : std::string();
+        Quantity quantity = read_quantity(line.qty, member(item, "unit"));
+        line.quantity = quantity.number;
+        line.unit = std::move(quantity.unit);
+        line.unit_in_qty = quantity.unit_in_text;
       }
       if (doc.info.priced) {
         const std::string where = "Position " + std::to_string(line.position);

@@ -11,6 +11,7 @@
 #include "core/doc_types.h"
 #include "core/json.h"
 #include "core/money.h"
+#include "core/units.h"
 
 /// The type of a cancellation invoice: it cancels a filed invoice and asks for no payment.
 inline constexpr const char *CANCELLATION_DOC_TYPE = "stornorechnung";
@@ -22,11 +23,13 @@ struct CancelledReference {
 };
 
 struct DocumentItem {
-  int position = 0;            ///< printed position, from 1
-  json name;                   ///< as received; printed as text
-  json qty;                    ///< as received; printed unchanged
-  std::string unit;            ///< the item member "unit", empty when absent
-  std::optional<Amount> price; ///< none: not a number (see Document::problems)
+  int position = 0;               ///< printed position, from 1
+  json name;                      ///< as received; printed as text
+  json qty;                       ///< as received
+  std::optional<double> quantity; ///< the number counted (see read_quantity)
+  std::string unit;               ///< as typed, empty when none (see read_quantity)
+  bool unit_in_qty = false;       ///< qty is text holding number and unit, printed as filed
+  std::optional<Amount> price;    ///< none: not a number (see Document::problems)
   std::optional<Amount> total;
 };
 

@@ -10,6 +10,7 @@
 #include "core/document.h"
 #include "core/money.h"
 #include "core/record.h"
+#include "core/units.h"
 #include "core/utf8.h"
 #include "pdf/formats.h"
 
@@ -63,33 +64,12 @@ std::string customer_name(const json &customer) {
   return trimmed(field(customer, "firstname") + " " + field(customer, "lastname"));
 }
 
-std::optional<double> quantity(const json &qty) {
-  if (qty.is_number()) {
-    const double v = qty.get<double>();
-    return std::isfinite(v) ? std::optional(v) : std::nullopt;
-  }
-  if (!qty.is_string())
-    return std::nullopt;
-  try {
-    return read_amount(json{{"qty", qty}}, "qty", 0);
-  } catch (const std::invalid_argument &) {
-    return std::nullopt;
-  }
-}
-
-std::string unit_code(const std::string &text) {
-  std::string unit = upper_ascii(trimmed(text));
-  if (unit == "H" || unit == "STD" || unit == "STD." || unit == "STUNDE" || unit == "STUNDEN")
-    return "HUR";
-  if (unit.empty() || unit == "STK" || unit == "STK." || unit == "STÜCK")
-    return "H87";
-  return "C62";
-}
-
 struct Line {
   std::string name;
   double qty = 0;
   std::string unit;
+  // A unit the code does not name ("C62", one) stays in the line's note.
+  std::string note;
   std::int64_t price = 0, total = 0;
 };
 
@@ -205,12 +185,14 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
     line.name = trimmed(plain_text(item.name));
     if (line.name.empty())
       problems.push_back(label + ": die Beschreibung fehlt.");
-    const auto qty = quantity(item.qty);
+    const std::optional<double> &qty = item.quantity;
     if (!qty || *qty == 0)
       problems.push_back(label + ": die Menge „" + plain_text(item.qty) +
                          "“ ist keine Zahl größer als 0.");
     line.qty = qty.value_or(0);
     line.unit = unit_code(item.unit);
+    if (!known_unit(item.unit))
+      line.note = "Einheit: " + item.unit;
     const std::int64_t price = item.price ? item.price->cents : 0;
     const std::int64_t total = item.total ? item.total->cents : 0;
     // The line total must be quantity times the printed unit price, rounded to the cent.
@@ -343,6 +325,11 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     x.open("ram:IncludedSupplyChainTradeLineItem");
     x.open("ram:AssociatedDocumentLineDocument");
     x.leaf("ram:LineID", std::to_string(++line_id));
+    if (!line.note.empty()) {
+      x.open("ram:IncludedNote");
+      x.leaf("ram:Content", line.note);
+      x.close();
+    }
     x.close();
     x.open("ram:SpecifiedTradeProduct");
     x.leaf("ram:Name", line.name);

@@ -128,7 +128,8 @@ std::vector<Case> valid_cases() {
   cases.push_back({"a line of hours", seller(), buyer(), project(),
                    content({{"Konstruktion", 1.5, 45, "h"},
                             {"Druck", 3, 8.9, "Stk"},
-                            {"Versand", 1, 6.99, "pauschal"}},
+                            {"Versand", 1, 6.99, "pauschal"},
+                            {"Filament PETG", 2, 24.9, "Rolle"}},
                            0, true)});
   std::vector<Item> many;
   for (int i = 1; i <= 40; ++i)
@@ -167,7 +168,17 @@ std::vector<Case> valid_cases() {
       {"cancellation of a small business invoice with a credit line", seller(), buyer(), undated,
        negated(content({{"Halterung PETG", 4, 12.5, ""}, {"Gutschrift", 1, -5, ""}}, 10, false)),
        "stornorechnung", no_payment});
+  // Filed before positions had a unit member: the unit inside the quantity's text.
+  json older = content({{"Konstruktion", 2.5, 40, ""}, {"Druck", 4, 3.5, ""}}, 0, true);
+  older["items"][0]["qty"] = "2,5 h";
+  older["items"][1]["qty"] = "4 Stück";
+  cases.push_back({"units inside the quantity's text", seller(), buyer(), project(), older});
   return cases;
+}
+
+// The XML without the line breaks and indentation between elements.
+std::string compact(const std::string &xml) {
+  return std::regex_replace(xml, std::regex(R"(>\s+<)"), "><");
 }
 
 TEST(EInvoice, WritesTheFiguresThePdfPrints) {
@@ -212,7 +223,13 @@ TEST(EInvoice, UnitCodesAndEscaping) {
   const std::string xml = make_cii_xml(c.company, c.customer, c.project, c.content, immediately);
   EXPECT_NE(xml.find("unitCode=\"HUR\">1.5<"), std::string::npos);
   EXPECT_NE(xml.find("unitCode=\"H87\">3<"), std::string::npos);
-  EXPECT_NE(xml.find("unitCode=\"C62\">1<"), std::string::npos);
+  EXPECT_NE(xml.find("unitCode=\"LS\">1<"), std::string::npos);
+  // A unit without a code of its own is one (C62) and stays in the line's note.
+  EXPECT_NE(xml.find("unitCode=\"C62\">2<"), std::string::npos);
+  EXPECT_NE(compact(xml).find("<ram:LineID>4</ram:LineID><ram:IncludedNote><ram:Content>Einheit: "
+                              "Rolle</ram:Content></ram:IncludedNote>"),
+            std::string::npos);
+  EXPECT_EQ(xml.find("Einheit: pauschal"), std::string::npos);
   const Case u = valid_cases()[6];
   const std::string escaped =
       make_cii_xml(u.company, u.customer, u.project, u.content, immediately);
@@ -270,8 +287,8 @@ TEST(EInvoice, RefusesWhatWouldBreakARule) {
        },
        "Der Name oder die Firma des Kunden fehlt."},
       {"a quantity that is not a number",
-       [](json &, json &, json &, json &ct) { ct["items"][0]["qty"] = "4 Stück"; },
-       "Position 1: die Menge „4 Stück“ ist keine Zahl größer als 0."},
+       [](json &, json &, json &, json &ct) { ct["items"][0]["qty"] = "vier Stück"; },
+       "Position 1: die Menge „vier Stück“ ist keine Zahl größer als 0."},
       {"no date", [](json &, json &, json &p, json &) { p["date"] = "07.13.2025"; },
        "Das Rechnungsdatum fehlt oder ist kein gültiges Datum."},
       {"a line that does not add up",
@@ -319,11 +336,6 @@ TEST(EInvoice, ValidCasesHaveNoProblems) {
     EXPECT_EQ(e_invoice_problems(c.company, c.customer, c.project, c.content, c.type),
               std::vector<std::string>{});
   }
-}
-
-// The XML without the line breaks and indentation between elements.
-std::string compact(const std::string &xml) {
-  return std::regex_replace(xml, std::regex(R"(>\s+<)"), "><");
 }
 
 TEST(EInvoice, CancellationIsACreditNoteOfTheInvoicesPositiveFigures) {

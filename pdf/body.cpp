@@ -192,8 +192,9 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   pdf.set_draw_color(220, 220, 220);
   pdf.set_line_width(0.2);
   for (const DocumentItem &item : doc.items) {
-    std::vector<std::string> cells{std::to_string(item.position), clean_str(item.name),
-                                   format_quantity(item.qty)};
+    std::vector<std::string> cells{
+        std::to_string(item.position), clean_str(item.name),
+        clean_text(quantity_cell(item.qty, item.unit, item.unit_in_qty, settings.amounts))};
     if (type.priced) {
       cells.push_back(amount(*item.price));
       cells.push_back(amount(*item.total));

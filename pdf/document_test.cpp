@@ -403,6 +403,40 @@ TEST_P(PdfLayout, DeliveryNoteShowsQuantitiesOnlyAndReadsNoAmount) {
   EXPECT_EQ(text.page_text(1).find("EUR"), std::string::npos);
 }
 
+TEST_F(PdfDocument, QuantitiesPrintInTheAmountFormWithTheirUnit) {
+  // 1.5 h × 40 + 1500 g × 0.02 + "2,5 h" (filed before the unit had a member) × 40.
+  const json content = {
+      {"items",
+       {{{"name", "Konstruktion"}, {"qty", 1.5}, {"unit", "h"}, {"price", 40}, {"total", 60}},
+        {{"name", "Filament"}, {"qty", 1500}, {"unit", "g"}, {"price", 0.02}, {"total", 30}},
+        {{"name", "Montage"}, {"qty", "2,5 h"}, {"price", 40}, {"total", 100}}}},
+      {"subTotal", 190},
+      {"total", 190}};
+  struct Case {
+    AmountFormat format;
+    const char *rows[3];
+  };
+  const Case cases[] = {
+      {AmountFormat::point,
+       {"1 Konstruktion 1.5 h 40.00 EUR 60.00 EUR", "2 Filament 1500 g 0.02 EUR 30.00 EUR",
+        "3 Montage 2,5 h 40.00 EUR 100.00 EUR"}},
+      {AmountFormat::german,
+       {"1 Konstruktion 1,5 h 40,00 € 60,00 €", "2 Filament 1.500 g 0,02 € 30,00 €",
+        "3 Montage 2,5 h 40,00 € 100,00 €"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows[0]);
+    PdfOptions options;
+    options.settings.amounts = c.format;
+    const auto path = dir_.path() / "quantities.pdf";
+    write_file(path, render_document_pdf(company_record(), "rechnung", customer_record(),
+                                         project_record(), content, options));
+    const PdfText text = read_pdf_text(path);
+    for (int row = 0; row < 3; ++row)
+      EXPECT_EQ(text.row_text(1, 117 + 8 * row), c.rows[row]);
+  }
+}
+
 TEST_P(PdfLayout, DiscountAndTaxRows) {
   struct Case {
     const char *name;

@@ -96,6 +96,34 @@ std::string format_percent(double value) { return printf_double("%g", value); }
 
 std::string format_quantity(const json &value) { return plain_text(value); }
 
+std::string quantity_cell(const json &qty, const std::string &unit, bool unit_in_qty,
+                          AmountFormat format) {
+  std::string number = plain_text(qty);
+  if (qty.is_number() && format == AmountFormat::german) {
+    // The German amount form: thousands points before the decimal comma.
+    const std::size_t sign = number.size() > 0 && number[0] == '-' ? 1 : 0;
+    const std::size_t dot = number.find('.');
+    const std::size_t whole_end = dot == std::string::npos ? number.size() : dot;
+    const bool plain_digits =
+        number.find_first_not_of("0123456789.-") == std::string::npos && whole_end > sign;
+    if (plain_digits) {
+      std::string out = number.substr(0, sign);
+      const std::size_t whole = whole_end - sign;
+      for (std::size_t i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0)
+          out += '.';
+        out += number[sign + i];
+      }
+      if (dot != std::string::npos)
+        out += "," + number.substr(dot + 1);
+      number = std::move(out);
+    }
+  }
+  if (unit.empty() || unit_in_qty)
+    return number;
+  return number.empty() ? unit : number + " " + unit;
+}
+
 std::string format_date(const json &value) {
   if (value.is_string())
     if (const auto date = parse_iso_date(value.get_ref<const std::string &>()))

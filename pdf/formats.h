@@ -31,6 +31,13 @@ std::string format_percent(double value);
 /// A quantity printed as received (plain_text; what the font lacks prints "?" in the cell).
 std::string format_quantity(const json &value);
 
+/// A position's quantity cell: a number in the documents' amount form without trailing zeros
+/// (2.5 -> "2.5", or "2,5" and "1.500" in the German form), then a space and `unit` when there
+/// is one; text as received (older positions with their unit inside, "2,5 h", among it), with
+/// `unit` after it unless `unit_in_qty` says the text holds it already.
+std::string quantity_cell(const json &qty, const std::string &unit, bool unit_in_qty,
+                          AmountFormat format);
+
 /// A text that is exactly a four-digit year, month and day joined by "-" (month and day with
 /// or without a leading zero) naming a real calendar day becomes "DD.MM.YYYY"; every other
 /// value prints as clean_str gives it.

@@ -110,6 +110,33 @@ TEST(PdfFormats, TextFormsOfValues) {
   }
 }
 
+TEST(PdfFormats, QuantityCellIsTheNumberInTheAmountFormThenTheUnit) {
+  struct Case {
+    json qty;
+    const char *unit;
+    bool unit_in_qty;
+    const char *point, *german;
+  };
+  const Case cases[] = {
+      {2.5, "h", false, "2.5 h", "2,5 h"},
+      {1.5, "", false, "1.5", "1,5"},
+      {3, "Stk", false, "3 Stk", "3 Stk"},
+      {1500, "g", false, "1500 g", "1.500 g"},
+      {-1234567.25, "", false, "-1234567.25", "-1.234.567,25"},
+      {0.75, "m²", false, "0.75 m²", "0,75 m²"},
+      // Text prints as it was filed, the older unit inside it too.
+      {"2,5 h", "h", true, "2,5 h", "2,5 h"},
+      {"ein Satz", "", false, "ein Satz", "ein Satz"},
+      {"2", "Rollen", false, "2 Rollen", "2 Rollen"},
+      {json(), "pauschal", false, "pauschal", "pauschal"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.point);
+    EXPECT_EQ(quantity_cell(c.qty, c.unit, c.unit_in_qty, AmountFormat::point), c.point);
+    EXPECT_EQ(quantity_cell(c.qty, c.unit, c.unit_in_qty, AmountFormat::german), c.german);
+  }
+}
+
 TEST(PdfFormats, OnlyAWholeRealDateIsReformatted) {
   struct Case {
     json value;

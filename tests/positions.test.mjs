@@ -122,24 +122,29 @@ test('labour: preparation once per position, post-processing per piece; older po
   assert.equal(positions.newPrint(SETTINGS).labourRule, positions.LABOUR_PREP_PER_JOB, 'new positions use today\'s rule');
 });
 
-test('a free position\'s unit is printed with its quantity and read back from a printed line', () => {
+test('a free position sends its quantity as a number and its unit beside it, and reads older lines back', () => {
   const cases = [
-    { fields: { qty: '2,5', unit: 'h', price: '40' }, qty: '2,5 h', stored: { unit: 'h' } },
-    { fields: { qty: '1', unit: ' pauschal ', price: '120' }, qty: '1 pauschal', stored: { unit: 'pauschal' } },
-    { fields: { qty: '3', unit: 'Stk', price: '5' }, qty: '3 Stk', stored: { unit: 'Stk' } },
-    { fields: { qty: '3', unit: '', price: '5' }, qty: 3, stored: {} },
+    { fields: { qty: '2,5', unit: 'h', price: '40' }, item: { qty: 2.5, unit: 'h' }, stored: { unit: 'h' } },
+    { fields: { qty: '1', unit: ' pauschal ', price: '120' }, item: { qty: 1, unit: 'pauschal' }, stored: { unit: 'pauschal' } },
+    { fields: { qty: '3', unit: 'Stk', price: '5' }, item: { qty: 3, unit: 'Stk' }, stored: { unit: 'Stk' } },
+    { fields: { qty: '3', unit: '', price: '5' }, item: { qty: 3 }, stored: {} },
   ];
   for (const c of cases) {
     const pos = free({ description: 'Arbeit', ...c.fields });
     const ev = positions.evaluate(pos, RATES);
-    assert.equal(ev.item.qty, c.qty, JSON.stringify(c.fields));
+    assert.equal(ev.item.qty, c.item.qty, JSON.stringify(c.fields));
+    assert.equal(ev.item.unit, c.item.unit, JSON.stringify(c.fields));
+    assert.equal('unit' in ev.item, 'unit' in c.item, 'no empty unit member');
     const stored = positions.serialize(pos, ev);
     assert.equal(stored.unit, c.stored.unit, JSON.stringify(c.fields));
     assert.equal(positions.restore(stored).unit, c.stored.unit || '');
   }
+  // Filed before the unit had a member: the unit inside the quantity's text.
   const back = positions.freeFromItem({ name: 'Konstruktion', qty: '2,5 h', price: 40, total: 100 });
   assert.deepEqual([back.qty, back.unit], ['2,5', 'h']);
-  assert.equal(positions.evaluate(back, RATES).item.qty, '2,5 h');
+  assert.deepEqual(positions.evaluate(back, RATES).item, { name: 'Konstruktion', qty: 2.5, unit: 'h', price: 40, total: 100 });
+  const member = positions.freeFromItem({ name: 'Druck', qty: 1.5, unit: 'kg', price: 20, total: 30 });
+  assert.deepEqual([member.qty, member.unit], ['1,5', 'kg']);
   const plain = positions.freeFromItem({ name: 'Text', qty: 'ein Satz', price: 1 });
   assert.deepEqual([plain.qty, plain.unit], ['ein Satz', '']);
 });

@@ -383,7 +383,7 @@ describe('Kalkulator after a newcomer\'s day', () => {
     await page.setViewportSize({ width: 1400, height: 900 });
   });
 
-  it('a free position prints its unit with the quantity; an invoice offers the delivery note', async () => {
+  it('a free position sends its unit beside a numeric quantity, printed after it; an invoice offers the delivery note', async () => {
     await startNew();
     await chooseCustomer('müll');
     await chooseType('rechnung');
@@ -400,8 +400,8 @@ describe('Kalkulator after a newcomer\'s day', () => {
     await clickAndWait('#btn-save');
     const base = dataPath(FOLDER, `${number}_Einheit`);
     const saved = JSON.parse(readFileSync(base + '.json', 'utf8'));
-    assert.deepEqual(saved.items, [{ name: 'Konstruktion', qty: '2,5 h', price: 40, total: 100 }]);
-    assert.match(pdfText(base + '.pdf'), /Konstruktion\s+2,5 h\s+40\.00 EUR\s+100\.00 EUR/);
+    assert.deepEqual(saved.items, [{ name: 'Konstruktion', qty: 2.5, unit: 'h', price: 40, total: 100 }]);
+    assert.match(pdfText(base + '.pdf'), /Konstruktion\s+2\.5 h\s+40\.00 EUR\s+100\.00 EUR/);
 
     await clickAndWait('#btn-to-delivery');
     assert.equal(await calc.locator('#doc-type').inputValue(), 'lieferschein');

@@ -98,7 +98,8 @@
   // ---- evaluation -------------------------------------------------------------------------
 
   /// Reads one position's inputs. Result: { empty, errors: [{field, text}], item, breakdown,
-  /// values } where item is { name, qty, price, total } for a non-empty valid position.
+  /// values } where item is { name, qty, price, total } (a free position's unit as member "unit")
+  /// for a non-empty valid position.
   function evaluate(pos, rates) {
     const errors = [];
     const read = (field, raw, label, { min = 0, allowNegative = false } = {}) => {
@@ -127,11 +128,11 @@
       const total = Number.isFinite(unitPrice * qty) ? money.lineTotal(unitPrice, qty) : NaN;
       if (!Number.isFinite(total)) errors.push({ field: 'price', text: 'Der Betrag ist zu groß.' });
       const unit = text(pos.unit).trim();
-      // The unit is printed with the quantity ("2,5 h"); without one the quantity stays a number.
-      return {
-        empty, errors, values: { description, qty, unit, unitPrice },
-        item: { name: description, qty: unit ? `${money.inputText(qty)} ${unit}` : qty, price: unitPrice, total },
-      };
+      // The quantity stays a number; the program prints the unit after it ("2.5 h") and names
+      // it by its code in an e-invoice.
+      const item = { name: description, qty, price: unitPrice, total };
+      if (unit) item.unit = unit;
+      return { empty, errors, values: { description, qty, unit, unitPrice }, item };
     }
 
     const filaments = pos.filaments.map((f, i) => ({
@@ -247,9 +248,10 @@
     pos.description = text(item.name);
     pos.qty = typeof item.qty === 'number' ? money.inputText(item.qty) : text(item.qty);
     if (item.qty === undefined) pos.qty = '1';
-    // "2,5 h", as this page prints a quantity with its unit.
+    if (typeof item.unit === 'string') pos.unit = item.unit.trim();
+    // "2,5 h": documents filed before the unit had a member of its own kept it in the quantity.
     const withUnit = typeof item.qty === 'string' ? /^\s*([0-9][0-9.,]*)\s+(\S.*?)\s*$/.exec(item.qty) : null;
-    if (withUnit && money.parseNumber(withUnit[1]).ok) [pos.qty, pos.unit] = [withUnit[1], withUnit[2]];
+    if (withUnit && money.parseNumber(withUnit[1]).ok) [pos.qty, pos.unit] = [withUnit[1], pos.unit || withUnit[2]];
     const price = item.price;
     pos.price = typeof price === 'number' ? money.inputText(price)
       : typeof price === 'boolean' ? (price ? '1' : '') : text(price);
