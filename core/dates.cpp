@@ -131,19 +131,43 @@ std::optional<ServicePeriod> parse_service_date(const json &value) {
   };
   if (!value.is_string())
     throw refuse();
-  const std::string_view text = value.get_ref<const std::string &>();
-  // A period as stored ("a/b") or as shown ("a – b"); a plain "-" only with spaces around it,
-  // since it is part of every stored day.
-  std::optional<Date> from, to;
-  bool split = false;
-  for (const std::string_view separator : {"/", "\u2013", "\u2014", " - ", " bis "}) {
-    const std::size_t at = text.find(separator);
-    if (at == std::string_view::npos)
+  // Whitespace as a field holds it, the no-break space of pasted text among it, counts as one
+  // space.
+  std::string spaced;
+  for (std::string_view rest = value.get_ref<const std::string &>(); !rest.empty();) {
+    if (rest.starts_with("\xC2\xA0")) {
+      spaced += ' ';
+      rest.remove_prefix(2);
       continue;
+    }
+    spaced += rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n' ? ' ' : rest[0];
+    rest.remove_prefix(1);
+  }
+  const std::string_view text = trim_spaces(spaced);
+  // A period as stored ("a/b") or as shown and typed ("a – b", "a bis b", "a - b"). A plain "-"
+  // is part of every stored day, so it parts two days only with spaces around it or right
+  // before a day in the shown form ("01.03.2025-15.03.2025"), as the pages read it.
+  std::optional<Date> from, to;
+  const auto split_at = [&](std::size_t at, std::size_t length) {
     from = parse_shown_day(text.substr(0, at));
-    to = parse_shown_day(text.substr(at + separator.size()));
+    to = parse_shown_day(text.substr(at + length));
+  };
+  bool split = false;
+  for (const std::string_view separator : {"/", "\u2013", "\u2014", " bis ", " - "}) {
+    if (const std::size_t at = text.find(separator); at != std::string_view::npos) {
+      split_at(at, separator.size());
+      split = true;
+      break;
+    }
+  }
+  for (std::size_t at = text.find('-'); !split && at != std::string_view::npos;
+       at = text.find('-', at + 1)) {
+    const std::string_view after = trim_spaces(text.substr(at + 1));
+    const std::size_t dot = after.find('.');
+    if (dot == 0 || dot > 2 || after.find_first_not_of("0123456789") != dot)
+      continue;
+    split_at(at, 1);
     split = true;
-    break;
   }
   if (!split)
     from = to = parse_shown_day(text);

@@ -46,10 +46,12 @@ struct ServicePeriod {
   bool single_day() const { return from == to; }
 };
 
-/// The project data's "service_date" in every form the pages store or show: absent, null or
-/// empty text is none; one day as "YYYY-MM-DD" or "DD.MM.YYYY"; a period of two such days
-/// joined by "/" (as stored), "–", "—", " - " or " bis " (as shown), whose end is not before
-/// its start. Throws std::invalid_argument with a German message for anything else.
+/// The project data's "service_date" in every form the pages store, show or read from the
+/// field: absent, null or empty text is none; one day as "YYYY-MM-DD" or "D.M.YYYY"; a period
+/// of two such days joined by "/" (as stored), "–", "—", " bis ", " - " (as shown or typed) or
+/// a "-" right before a day "D.M.YYYY", whose end is not before its start; any whitespace
+/// around. The one reader of service dates: the documents, the e-invoice and the list take
+/// what it reads. Throws std::invalid_argument with a German message for anything else.
 std::optional<ServicePeriod> parse_service_date(const json &value);
 
 /// "07.03.2025" for one day, "01.03.2025 – 15.03.2025" for a period.

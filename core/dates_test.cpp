@@ -66,13 +66,26 @@ TEST(Dates, ServiceDateIsADayOrAPeriod) {
   EXPECT_EQ(german_service_date(*period), "01.03.2025 – 15.03.2025");
   EXPECT_TRUE(parse_service_date("2025-03-01/2025-03-01")->single_day());
 
-  // The forms the pages show are read as well as the one they store.
+  // The forms the pages show, and every form the Kalkulator's field reads (web/documents.js,
+  // readServiceDate), are read as well as the one they store.
   const std::pair<const char *, const char *> shown[] = {
       {"05.03.2025", "05.03.2025"},
       {"5.3.2025", "05.03.2025"},
       {"01.03.2025 – 15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"1.3.2025 – 15.3.2025", "01.03.2025 – 15.03.2025"},
+      {"01.03.2025–15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"01.03.2025 — 15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"01.03.2025-15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"2025-03-01 -15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"01.03.2025 bis 15.03.2025", "01.03.2025 – 15.03.2025"},
+      {"01.03.2025\tbis  15.03.2025", "01.03.2025 – 15.03.2025"},
       {"2025-03-01 - 2025-03-15", "01.03.2025 – 15.03.2025"},
       {" 2025-03-01 bis 15.03.2025 ", "01.03.2025 – 15.03.2025"},
+      {"\xC2\xA0"
+       "01.03.2025\xC2\xA0–\xC2\xA0"
+       "15.03.2025\n",
+       "01.03.2025 – 15.03.2025"},
+      {"05.03.2025 – 05.03.2025", "05.03.2025"},
   };
   for (const auto &[text, printed] : shown) {
     SCOPED_TRACE(text);
@@ -81,9 +94,11 @@ TEST(Dates, ServiceDateIsADayOrAPeriod) {
     EXPECT_EQ(german_service_date(*read), printed);
   }
 
-  for (const json &bad : {json("2025-03-15/2025-03-01"), json("05.03.25"), json("2025-03-01/"),
-                          json("2025-02-30"), json("2025-03-01-2025-03-15"), json("32.01.2025"),
-                          json(20250305), json::array(), json(true)}) {
+  for (const json &bad :
+       {json("2025-03-15/2025-03-01"), json("05.03.25"), json("2025-03-01/"), json("2025-02-30"),
+        json("2025-03-01-2025-03-15"), json("32.01.2025"), json("01.03.2025 – "),
+        json("01.03.2025 – 02.03.2025 – 03.03.2025"), json("01.03.2025bis15.03.2025"), json("März"),
+        json(20250305), json::array(), json(true)}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_THROW(parse_service_date(bad), std::invalid_argument);
   }

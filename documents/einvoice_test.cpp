@@ -236,6 +236,29 @@ TEST(EInvoice, UnitCodesAndEscaping) {
   EXPECT_NE(escaped.find("Größe &amp; Söhne &lt;3D&gt; – „Druck“ €"), std::string::npos);
 }
 
+TEST(EInvoice, ServicePeriodInEveryStoredAndShownFormIsTheBillingPeriod) {
+  const char *forms[] = {"2026-12-01/2026-12-10",   "2026-12-01 - 2026-12-10",
+                         "01.12.2026 – 10.12.2026", "1.12.2026 bis 10.12.2026",
+                         "01.12.2026-10.12.2026",   "2026-12-01 – 10.12.2026"};
+  const json doc = content({{"Halterung PETG", 4, 12.5, ""}}, 0, true);
+  for (const char *form : forms) {
+    SCOPED_TRACE(form);
+    json proj = project();
+    proj["service_date"] = form;
+    const std::string xml = compact(make_cii_xml(seller(), buyer(), proj, doc, immediately));
+    EXPECT_NE(xml.find("<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString "
+                       "format=\"102\">20261201</udt:DateTimeString></ram:StartDateTime>"
+                       "<ram:EndDateTime><udt:DateTimeString format=\"102\">20261210"),
+              std::string::npos)
+        << xml;
+  }
+  json proj = project();
+  proj["service_date"] = "10.12.2026 – 01.12.2026";
+  const auto problems = e_invoice_problems(seller(), buyer(), proj, doc);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("endet vor seinem Beginn"), std::string::npos) << problems[0];
+}
+
 TEST(EInvoice, EveryCasePassesTheOfficialRules) {
   SKIP_WITHOUT_VALIDATORS(validators);
   ScopedWorkdir dir;
