@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <stdexcept>
 
+#include "core/countries.h"
 #include "core/dates.h"
 #include "core/document.h"
 #include "core/money.h"
@@ -490,18 +491,6 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   return std::move(x.text());
 }
 
-std::string lower_utf8(std::string text) {
-  static const std::pair<const char *, const char *> umlauts[] = {
-      {"Ä", "ä"}, {"Ö", "ö"}, {"Ü", "ü"}, {"É", "é"}};
-  for (const auto &[upper, lower] : umlauts)
-    for (std::size_t pos = text.find(upper); pos != std::string::npos; pos = text.find(upper))
-      text.replace(pos, 2, lower);
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 } // namespace
 
 // IBAN without spaces, upper-cased; checked by its length and the mod-97 check digits.
@@ -528,69 +517,6 @@ std::optional<std::string> checked_iban(std::string_view text) {
   if (rest != 1)
     return std::nullopt;
   return iban;
-}
-
-std::optional<std::string> country_code(std::string_view name) {
-  static const std::pair<const char *, const char *> names[] = {
-      {"deutschland", "DE"},
-      {"germany", "DE"},
-      {"bundesrepublik deutschland", "DE"},
-      {"brd", "DE"},
-      {"österreich", "AT"},
-      {"oesterreich", "AT"},
-      {"austria", "AT"},
-      {"schweiz", "CH"},
-      {"switzerland", "CH"},
-      {"liechtenstein", "LI"},
-      {"luxemburg", "LU"},
-      {"belgien", "BE"},
-      {"niederlande", "NL"},
-      {"holland", "NL"},
-      {"frankreich", "FR"},
-      {"italien", "IT"},
-      {"spanien", "ES"},
-      {"portugal", "PT"},
-      {"dänemark", "DK"},
-      {"schweden", "SE"},
-      {"norwegen", "NO"},
-      {"finnland", "FI"},
-      {"island", "IS"},
-      {"irland", "IE"},
-      {"polen", "PL"},
-      {"tschechien", "CZ"},
-      {"tschechische republik", "CZ"},
-      {"slowakei", "SK"},
-      {"slowenien", "SI"},
-      {"ungarn", "HU"},
-      {"kroatien", "HR"},
-      {"rumänien", "RO"},
-      {"bulgarien", "BG"},
-      {"griechenland", "GR"},
-      {"zypern", "CY"},
-      {"malta", "MT"},
-      {"estland", "EE"},
-      {"lettland", "LV"},
-      {"litauen", "LT"},
-      {"großbritannien", "GB"},
-      {"vereinigtes königreich", "GB"},
-      {"england", "GB"},
-      {"united kingdom", "GB"},
-      {"usa", "US"},
-      {"vereinigte staaten", "US"},
-      {"türkei", "TR"},
-  };
-  const std::string key = lower_utf8(trimmed(name));
-  if (key.empty())
-    return "DE";
-  for (const auto &[country, code] : names)
-    if (key == country)
-      return std::string(code);
-  if (key.size() == 2 && key[0] >= 'a' && key[0] <= 'z' && key[1] >= 'a' && key[1] <= 'z') {
-    for (const auto &[country, code] : names)
-      if (key == lower_utf8(code))
-        return std::string(code);
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> e_invoice_problems(const json &company, const json &customer,

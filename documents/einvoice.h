@@ -15,10 +15,6 @@ struct PaymentTerms {
   std::string due_date;
 };
 
-/// The ISO 3166 code for a country as users type it ("Deutschland", "österreich", "AT");
-/// empty text gives "DE"; nullopt for a name it does not know.
-std::optional<std::string> country_code(std::string_view name);
-
 /// The IBAN without spaces, upper-cased, when its length, form and check digits hold.
 std::optional<std::string> checked_iban(std::string_view text);
 

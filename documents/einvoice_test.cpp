@@ -462,16 +462,4 @@ TEST(EInvoice, CancellationProblemsSpeakOfThePrintedFigures) {
   }
 }
 
-TEST(EInvoice, CountryNamesBecomeCodes) {
-  const std::pair<const char *, std::optional<std::string>> cases[] = {
-      {"", "DE"},           {"Deutschland", "DE"}, {" deutschland ", "DE"},
-      {"Österreich", "AT"}, {"ÖSTERREICH", "AT"},  {"Schweiz", "CH"},
-      {"at", "AT"},         {"NL", "NL"},          {"Atlantis", std::nullopt},
-      {"XX", std::nullopt}};
-  for (const auto &[name, code] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(country_code(name), code);
-  }
-}
-
 } // namespace

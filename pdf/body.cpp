@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/countries.h"
 #include "core/dates.h"
 #include "core/doc_types.h"
 #include "core/document.h"
@@ -146,6 +147,9 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
     address_line(name, 2);
   address_line(text(customer, "street") + " " + text(customer, "house_number"), 1);
   address_line(text(customer, "zip") + " " + text(customer, "city"), 1);
+  // Mail abroad names the country last, in capitals and in the sender's language.
+  if (const std::string country = country_line(text(customer, "country")); !country.empty())
+    address_line(country, 1);
 
   pdf.set_xy(130, 45);
   pdf.set_font(FontStyle::bold, 16);

@@ -537,6 +537,31 @@ TEST_P(PdfLayout, AddressAndInformationRowsSkipEmptyMembers) {
   EXPECT_EQ(named.row_text(1, 57.5), "Datum:");
 }
 
+TEST_P(PdfLayout, ForeignAddressEndsWithItsCountryInGermanCapitals) {
+  const std::pair<json, const char *> cases[] = {
+      {"Österreich", "ÖSTERREICH"},
+      {"Austria", "ÖSTERREICH"},
+      {"ch", "SCHWEIZ"},
+      {"Dänemark", "DÄNEMARK"},
+      {"Atlantis", "ATLANTIS"},
+      {"Deutschland", ""},
+      {"Germany", ""},
+      {"DE", ""},
+      {"", ""},
+      {json(), ""},
+  };
+  for (const auto &[country, line] : cases) {
+    SCOPED_TRACE(country.dump());
+    json customer = customer_record();
+    customer["country"] = country;
+    const PdfText text = text_of("rechnung", plain_content(1), customer);
+    EXPECT_EQ(text.row_text(1, 69.5), "50667 Köln");
+    EXPECT_EQ(text.row_text(1, 74.5), line);
+    if (*line)
+      expect_at(text, line, 1, 74.5, 11);
+  }
+}
+
 TEST_P(PdfLayout, NoCompanyRecordStillPrintsTheSenderSeparators) {
   const auto path = render("rechnung", plain_content(1), json::object());
   const PdfText text = read_pdf_text(path);
