@@ -381,6 +381,8 @@ std::vector<Operation> build_table() {
          return json{{"success", true}, {"number", a[0]}, {"paid_on", std::move(paid_on)}};
        },
        error_result},
+      {"add_payment", 2, 2, [](Desktop &, const Args &a) { return add_payment(a[0], a[1]); },
+       error_result},
       {"small_business_totals", 0, 2,
        [](Desktop &, const Args &a) {
          return small_business_json(small_business_totals(arg(a, 0), arg(a, 1)));

@@ -31,7 +31,9 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        // Whether an invoice can be an e-invoice, and what it lacks.
                        "check_e_invoice",
                        // Issued documents as records.
-                       "cancel_invoice", "document_versions", "check_archive"}));
+                       "cancel_invoice", "document_versions", "check_archive",
+                       // Payments, also partial.
+                       "add_payment"}));
 }
 
 namespace {

@@ -25,6 +25,72 @@ Amount amount_from_double(double value) {
   return {negative ? -cents : cents, negative};
 }
 
+std::optional<Cents> cents_from_text(std::string_view text) {
+  const auto trim = [&] {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
+  };
+  trim();
+  for (std::string_view unit : {std::string_view("\u20ac"), std::string_view("EUR")})
+    if (text.size() >= unit.size() && text.substr(text.size() - unit.size()) == unit) {
+      text.remove_suffix(unit.size());
+      trim();
+      break;
+    }
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t comma = text.find(',');
+  if (comma != std::string_view::npos && text.find(',', comma + 1) != std::string_view::npos)
+    return std::nullopt;
+  std::string_view whole = text, fraction;
+  bool grouped = false;
+  if (comma != std::string_view::npos) {
+    whole = text.substr(0, comma);
+    fraction = text.substr(comma + 1);
+    grouped = whole.find('.') != std::string_view::npos;
+  } else if (const std::size_t point = text.find('.'); point != std::string_view::npos) {
+    if (text.find('.', point + 1) != std::string_view::npos)
+      return std::nullopt;
+    whole = text.substr(0, point);
+    fraction = text.substr(point + 1);
+  }
+  if (whole.empty() || fraction.size() > 2 || (comma != std::string_view::npos && fraction.empty()))
+    return std::nullopt;
+  Cents cents = 0;
+  std::size_t digits_in_group = 0, groups = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    const char c = whole[i];
+    if (c == '.' && grouped) {
+      // Thousands go in threes: "1.234", never "12.34" or "1..234".
+      if ((groups == 0 ? digits_in_group == 0 || digits_in_group > 3 : digits_in_group != 3))
+        return std::nullopt;
+      ++groups;
+      digits_in_group = 0;
+      continue;
+    }
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    ++digits_in_group;
+    cents = cents * 10 + (c - '0');
+    if (cents > MAX_CENTS / 100)
+      return std::nullopt;
+  }
+  if (grouped && digits_in_group != 3)
+    return std::nullopt;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char c = i < fraction.size() ? fraction[i] : '0';
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    cents = cents * 10 + (c - '0');
+  }
+  return negative ? -cents : cents;
+}
+
 Cents round_half_away(WideCents numerator, WideCents denominator) {
   const bool negative = numerator < 0;
   const WideCents magnitude = negative ? -numerator : numerator;

@@ -4,7 +4,9 @@
 // amounts the program computes itself (discount, tax) are rounded half away from zero to the
 // cent, in integers, so that the page, the PDF, the e-invoice, the list and the CSV agree.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 using Cents = std::int64_t;
 /// Products of cents with a percentage's digits, which outgrow 64 bits.
@@ -33,6 +35,12 @@ inline constexpr Cents MAX_CENTS = 1'000'000'000'000'000;
 /// `value` as printed. Throws std::invalid_argument (German) for a value that is not finite or
 /// beyond MAX_CENTS.
 Amount amount_from_double(double value);
+
+/// An amount typed or sent as text, in cents: "119", "119.5", "119,50", "1.234,50", "-3,00",
+/// with spaces and a trailing "€" or "EUR" allowed. A comma is the decimal separator when there
+/// is one, and points before it then group thousands; without a comma one point is the decimal
+/// point. None for anything else, more than two decimals among it, or beyond MAX_CENTS.
+std::optional<Cents> cents_from_text(std::string_view text);
 
 /// `numerator / denominator` (denominator > 0) rounded half away from zero: the rounding of
 /// every amount the program derives.

@@ -118,3 +118,33 @@ TEST(Money, PercentagesAreReadFromTheirShortestDecimalForm) {
     EXPECT_NEAR(static_cast<double>(value), static_cast<double>(expected), 1e-12);
   }
 }
+
+TEST(Money, TypedAmountsAreReadToTheCentOrRefused) {
+  struct Case {
+    const char *text;
+    std::optional<Cents> cents;
+  };
+  const Case cases[] = {{"119", 11900},
+                        {"119,5", 11950},
+                        {"119.50", 11950},
+                        {" 1.234,56 € ", 123456},
+                        {"12.345.678,9", 1234567890},
+                        {"-3,00", -300},
+                        {"0,01", 1},
+                        {"7 EUR", 700},
+                        {"1,234", std::nullopt},
+                        {"12.34,00", std::nullopt},
+                        {"1..234,00", std::nullopt},
+                        {"1.2.3", std::nullopt},
+                        {"", std::nullopt},
+                        {",50", std::nullopt},
+                        {"12,", std::nullopt},
+                        {"12,5,0", std::nullopt},
+                        {"zwölf", std::nullopt},
+                        {"1e3", std::nullopt},
+                        {"99999999999999999999", std::nullopt}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cents_from_text(c.text), c.cents);
+  }
+}

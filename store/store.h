@@ -75,7 +75,19 @@ struct JournalEntry {
   std::string replaced_json_sha256, replaced_pdf_sha256; ///< an overwrite: what it replaced
   std::string archived_json, archived_pdf; ///< an overwrite: where the old files are kept
   std::string cancels_number, cancels_date, cancels_path; ///< a cancellation: what it cancels
-  std::string note;                                       ///< why a file could not be journalled
+  std::string note;    ///< why a file could not be journalled; a payment's note
+  std::string paid_on; ///< a payment: the day it was paid, "YYYY-MM-DD"
+};
+
+/// One payment on an invoice, in cents. A payment booked from a bank statement keeps the bank's
+/// reference of its entry, so that the entry is never booked twice; `in_full` marks the payment
+/// that "paid in full on this date" recorded for what was open then.
+struct Payment {
+  long long id = 0; ///< given by the store
+  std::string number, date;
+  Cents amount = 0;
+  std::string note, bank_reference;
+  bool in_full = false;
 };
 
 /// A file whose new bytes are durable under a temporary name beside it; the filing that wrote
@@ -168,10 +180,26 @@ public:
   virtual void remember_hashes(const std::vector<std::pair<std::string, HashedFile>> &files) = 0;
 
   // Payments.
-  /// Invoice numbers, lower-cased, with the day each was paid.
+  /// Invoice numbers, lower-cased, with the day each was marked paid in full.
   virtual std::unordered_map<std::string, std::string> payments() = 0;
-  /// Sets (a day "YYYY-MM-DD") or clears (nullopt) the payment of invoice `number`.
-  virtual void set_payment(const std::string &number, const std::optional<std::string> &day) = 0;
+  /// Marks invoice `number` paid in full on a day "YYYY-MM-DD", or clears that mark (nullopt)
+  /// together with the payments it recorded. `rows` (the payment of what was open, the undoing
+  /// of those payments) are journalled in the same transaction; `remainder` is recorded with a
+  /// mark that leaves something to pay.
+  virtual void set_payment(const std::string &number, const std::optional<std::string> &day,
+                           const std::optional<Payment> &remainder,
+                           const std::vector<JournalEntry> &rows) = 0;
+  /// Every payment recorded, in the order recorded.
+  virtual std::vector<Payment> invoice_payments() = 0;
+  /// The payments of invoice `number` (case ignored), in the order recorded.
+  virtual std::vector<Payment> payments_of(const std::string &number) = 0;
+  /// Records `payments`, each with the journal row of the same index, in one transaction. A
+  /// payment of a bank entry that is recorded already for the same invoice is left out with its
+  /// row. Returns how many payments were recorded.
+  virtual int record_payments(const std::vector<Payment> &payments,
+                              const std::vector<JournalEntry> &rows) = 0;
+  /// The bank references that payments were booked under.
+  virtual std::vector<std::string> booked_bank_references() = 0;
 };
 
 /// The store every operation uses: the one given to use_store, or else the SQLite files in the

@@ -24,6 +24,13 @@ void create_document_tables(SQLite::Database &db) {
   // Numbers are compared without regard to case, as the numbering reads file names.
   db.exec("CREATE TABLE IF NOT EXISTS document_payments ("
           "number TEXT PRIMARY KEY COLLATE NOCASE, paid_on TEXT NOT NULL)");
+  // Payments on invoices, several for one, in cents. A bank entry's payment keeps the bank's
+  // reference; one entry is booked on one invoice once, however often its statement is read.
+  db.exec("CREATE TABLE IF NOT EXISTS invoice_payments ("
+          "id INTEGER PRIMARY KEY AUTOINCREMENT, number TEXT NOT NULL COLLATE NOCASE, "
+          "paid_on TEXT NOT NULL, amount INTEGER NOT NULL, note TEXT, bank_reference TEXT, "
+          "in_full INTEGER NOT NULL DEFAULT 0, UNIQUE (bank_reference, number))");
+  db.exec("CREATE INDEX IF NOT EXISTS invoice_payments_number ON invoice_payments (number)");
   // Every filing, appended and never changed: the database itself refuses to change or remove
   // a row, so no operation (and no slip in one) can rewrite what was issued.
   db.exec("CREATE TABLE IF NOT EXISTS journal ("
@@ -32,7 +39,12 @@ void create_document_tables(SQLite::Database &db) {
           "json_sha256 TEXT, pdf_sha256 TEXT, net INTEGER, tax INTEGER, total INTEGER, "
           "due_date TEXT, replaced_json_sha256 TEXT, replaced_pdf_sha256 TEXT, "
           "archived_json TEXT, archived_pdf TEXT, cancels_number TEXT, cancels_date TEXT, "
-          "cancels_path TEXT, note TEXT)");
+          "cancels_path TEXT, note TEXT, paid_on TEXT)");
+  try {
+    // Journals of earlier versions lack the day of a payment; on current ones this fails.
+    db.exec("ALTER TABLE journal ADD COLUMN paid_on TEXT");
+  } catch (const SQLite::Exception &) {
+  }
   db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_changed BEFORE UPDATE ON journal "
           "BEGIN SELECT RAISE(ABORT, 'Das Journal wird nie geändert'); END");
   db.exec("CREATE TRIGGER IF NOT EXISTS journal_never_deleted BEFORE DELETE ON journal "

@@ -74,12 +74,12 @@ void replace_figures(SQLite::Database &db, const FiledFigures &f) {
 constexpr const char *JOURNAL_COLUMNS =
     "at, action, doc_type, number, customer_number, json_path, pdf_path, json_sha256, "
     "pdf_sha256, net, tax, total, due_date, replaced_json_sha256, replaced_pdf_sha256, "
-    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note";
+    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note, paid_on";
 
 void insert_journal(SQLite::Database &db, const JournalEntry &e) {
   SQLite::Statement s(db, std::string("INSERT INTO journal (") + JOURNAL_COLUMNS +
                               ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                              "?, ?, ?)");
+                              "?, ?, ?, ?)");
   int i = 1;
   s.bind(i++, e.at);
   s.bind(i++, e.action);
@@ -91,7 +91,7 @@ void insert_journal(SQLite::Database &db, const JournalEntry &e) {
   bind_cents(s, i++, e.total);
   for (const std::string *text :
        {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
-        &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
+        &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note, &e.paid_on})
     bind_text_or_null(s, i++, *text);
   s.exec();
 }
@@ -108,14 +108,46 @@ std::vector<JournalEntry> journal_rows(SQLite::Statement &q) {
     e.net = column_cents(q, i++);
     e.tax = column_cents(q, i++);
     e.total = column_cents(q, i++);
-    for (std::string *text :
-         {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256, &e.archived_json,
-          &e.archived_pdf, &e.cancels_number, &e.cancels_date, &e.cancels_path, &e.note})
+    for (std::string *text : {&e.due_date, &e.replaced_json_sha256, &e.replaced_pdf_sha256,
+                              &e.archived_json, &e.archived_pdf, &e.cancels_number, &e.cancels_date,
+                              &e.cancels_path, &e.note, &e.paid_on})
       *text = column_text(q, i++);
     rows.push_back(std::move(e));
   }
   return rows;
 }
+
+// Inserts a payment; false when the same bank entry is booked on that invoice already.
+bool insert_payment(SQLite::Database &db, const Payment &p) {
+  SQLite::Statement s(db, "INSERT OR IGNORE INTO invoice_payments (number, paid_on, amount, note, "
+                          "bank_reference, in_full) VALUES (?, ?, ?, ?, ?, ?)");
+  s.bind(1, p.number);
+  s.bind(2, p.date);
+  s.bind(3, static_cast<int64_t>(p.amount));
+  bind_text_or_null(s, 4, p.note);
+  bind_text_or_null(s, 5, p.bank_reference);
+  s.bind(6, p.in_full ? 1 : 0);
+  return s.exec() > 0;
+}
+
+std::vector<Payment> payment_rows(SQLite::Statement &q) {
+  std::vector<Payment> rows;
+  while (q.executeStep()) {
+    Payment p;
+    p.id = q.getColumn(0).getInt64();
+    p.number = column_text(q, 1);
+    p.date = column_text(q, 2);
+    p.amount = q.getColumn(3).getInt64();
+    p.note = column_text(q, 4);
+    p.bank_reference = column_text(q, 5);
+    p.in_full = q.getColumn(6).getInt() != 0;
+    rows.push_back(std::move(p));
+  }
+  return rows;
+}
+
+constexpr const char *PAYMENT_COLUMNS =
+    "SELECT id, number, paid_on, amount, note, bank_reference, in_full FROM invoice_payments";
 
 class SqliteStore final : public Store {
 public:
@@ -475,9 +507,14 @@ public:
     return paid;
   }
 
-  void set_payment(const std::string &number, const std::optional<std::string> &day) override {
+  void set_payment(const std::string &number, const std::optional<std::string> &day,
+                   const std::optional<Payment> &remainder,
+                   const std::vector<JournalEntry> &rows) override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Transaction tx(db);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement undo(db, "DELETE FROM invoice_payments WHERE number = ? AND in_full = 1");
+    undo.bind(1, number);
+    undo.exec();
     if (!day) {
       SQLite::Statement s(db, "DELETE FROM document_payments WHERE number = ?");
       s.bind(1, number);
@@ -488,8 +525,51 @@ public:
       s.bind(1, number);
       s.bind(2, *day);
       s.exec();
+      if (remainder)
+        insert_payment(db, *remainder);
+    }
+    for (const JournalEntry &e : rows)
+      insert_journal(db, e);
+    tx.commit();
+  }
+
+  std::vector<Payment> invoice_payments() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, std::string(PAYMENT_COLUMNS) + " ORDER BY id");
+    return payment_rows(q);
+  }
+
+  std::vector<Payment> payments_of(const std::string &number) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, std::string(PAYMENT_COLUMNS) + " WHERE number = ? ORDER BY id");
+    q.bind(1, number);
+    return payment_rows(q);
+  }
+
+  int record_payments(const std::vector<Payment> &payments,
+                      const std::vector<JournalEntry> &rows) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    int recorded = 0;
+    for (std::size_t i = 0; i < payments.size(); ++i) {
+      if (!insert_payment(db, payments[i]))
+        continue;
+      ++recorded;
+      if (i < rows.size())
+        insert_journal(db, rows[i]);
     }
     tx.commit();
+    return recorded;
+  }
+
+  std::vector<std::string> booked_bank_references() override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT DISTINCT bank_reference FROM invoice_payments WHERE "
+                            "bank_reference IS NOT NULL");
+    std::vector<std::string> references;
+    while (q.executeStep())
+      references.push_back(column_text(q, 0));
+    return references;
   }
 };
 
