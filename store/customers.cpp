@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/record.h"
+#include "core/tax_ids.h"
 #include "store/sqlite/db.h"
 #include "store/sqlite/rows.h"
 
@@ -18,6 +19,87 @@ constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
     "email",   "website",   "mobile",   "landline", "whatsapp",     "telegram", "notes"};
 
 std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string(10000 + id); }
+
+// A customer's VAT id and Leitweg-ID live in a table of their own, keyed by the customer's id,
+// so that the customers table keeps the columns every data folder has; a customer without
+// them has no row there.
+constexpr const char *IDENTIFIERS_TABLE = "customer_identifiers";
+constexpr std::array<const char *, 2> IDENTIFIER_MEMBERS = {"vat_id", "leitweg_id"};
+
+bool has_table(SQLite::Database &db, const char *table) {
+  SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  query.bind(1, table);
+  return query.executeStep();
+}
+
+// The members as stored: text trimmed and in its normal form, empty for none; a member that
+// is neither text nor null, or an id whose form or check digit fails, is refused in German.
+struct Identifiers {
+  bool given[2] = {false, false};
+  std::string value[2];
+};
+
+Identifiers read_identifiers(const json &data) {
+  Identifiers ids;
+  for (std::size_t i = 0; i < IDENTIFIER_MEMBERS.size(); ++i) {
+    const char *name = IDENTIFIER_MEMBERS[i];
+    if (!data.contains(name))
+      continue;
+    const json &value = data[name];
+    if (!value.is_null() && !value.is_string())
+      throw std::invalid_argument(std::string(i == 0 ? "Die USt-IdNr." : "Die Leitweg-ID") +
+                                  " muss Text sein.");
+    ids.given[i] = true;
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    if (text.find_first_not_of(" \t") == std::string::npos)
+      continue;
+    const std::string problem = i == 0 ? vat_id_problem(text) : leitweg_id_problem(text);
+    if (!problem.empty())
+      throw std::invalid_argument(problem);
+    ids.value[i] = i == 0 ? normalized_vat_id(text) : normalized_leitweg_id(text);
+  }
+  return ids;
+}
+
+// Sets the members given for customer `id`; those not given keep what is stored.
+void store_identifiers(SQLite::Database &db, const json &id, const Identifiers &ids) {
+  if (!ids.given[0] && !ids.given[1])
+    return;
+  std::string kept[2];
+  {
+    SQLite::Statement stored(db, "SELECT vat_id, leitweg_id FROM customer_identifiers "
+                                 "WHERE customer_id = ?");
+    bind_value(stored, 1, id);
+    if (stored.executeStep())
+      for (int i = 0; i < 2; ++i)
+        kept[i] = stored.getColumn(i).isNull() ? std::string() : stored.getColumn(i).getString();
+  }
+  for (int i = 0; i < 2; ++i)
+    if (ids.given[i])
+      kept[i] = ids.value[i];
+  if (kept[0].empty() && kept[1].empty()) {
+    SQLite::Statement remove(db, "DELETE FROM customer_identifiers WHERE customer_id = ?");
+    bind_value(remove, 1, id);
+    remove.exec();
+    return;
+  }
+  SQLite::Statement upsert(db, "INSERT INTO customer_identifiers (customer_id, vat_id, "
+                               "leitweg_id) VALUES (?, ?, ?) ON CONFLICT (customer_id) DO "
+                               "UPDATE SET vat_id = excluded.vat_id, "
+                               "leitweg_id = excluded.leitweg_id");
+  bind_value(upsert, 1, id);
+  for (int i = 0; i < 2; ++i)
+    bind_value(upsert, 2 + i, kept[i].empty() ? json() : json(kept[i]));
+  upsert.exec();
+}
+
+// The record as saved: the identifiers given in their stored form.
+json with_identifiers(json record, const Identifiers &ids) {
+  for (std::size_t i = 0; i < IDENTIFIER_MEMBERS.size(); ++i)
+    if (ids.given[i])
+      record[IDENTIFIER_MEMBERS[i]] = ids.value[i];
+  return record;
+}
 
 } // namespace
 
@@ -32,6 +114,21 @@ std::string get_customers_text() {
   // show them in that order; times that say otherwise (a clock set back, rows that came from
   // elsewhere) cost a second read, and so does a time that is not text: NULL and numbers sort
   // before every text, blobs after it. Equal times keep the higher id first either way.
+  // The identifiers join in only when any customer has one: the list is then as it always was.
+  bool identifiers = false;
+  if (has_table(db, IDENTIFIERS_TABLE))
+    identifiers = db.execAndGet("SELECT EXISTS (SELECT 1 FROM customer_identifiers)").getInt() != 0;
+  if (identifiers) {
+    constexpr const char *columns = "SELECT c.*, i.vat_id, i.leitweg_id FROM customers c "
+                                    "LEFT JOIN customer_identifiers i ON i.customer_id = c.id ";
+    if (auto customers =
+            query_rows_text_if_descending(db, (std::string(columns) + "ORDER BY c.id DESC").c_str(),
+                                          "created_at", IDENTIFIER_MEMBERS))
+      return std::move(*customers);
+    return query_rows_text(db,
+                           (std::string(columns) + "ORDER BY c.created_at DESC, c.id DESC").c_str(),
+                           IDENTIFIER_MEMBERS);
+  }
   if (auto customers = query_rows_text_if_descending(db, "SELECT * FROM customers ORDER BY id DESC",
                                                      "created_at"))
     return std::move(*customers);
@@ -42,15 +139,18 @@ std::string get_customers_text() {
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {
   if (!data.is_object())
     throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
+  const Identifiers identifiers = read_identifiers(data);
   auto db = open_db(DB_FILE_KUNDEN);
   SQLite::Transaction tx(db);
   json new_id;
   if (const json &id = member(data, "id"); is_truthy(id)) {
     SQLite::Statement update(db, update_statement("customers", EDITABLE_COLUMNS));
     bind_value(update, bind_members(update, data, EDITABLE_COLUMNS), id);
-    update.exec();
+    // A change of a customer that is not there changes nothing, its identifiers neither.
+    if (update.exec() > 0)
+      store_identifiers(db, id, identifiers);
     new_id = id;
-    before_commit(data);
+    before_commit(with_identifiers(data, identifiers));
   } else {
     SQLite::Statement insert(db, insert_statement("customers", EDITABLE_COLUMNS));
     bind_members(insert, data, EDITABLE_COLUMNS);
@@ -61,7 +161,8 @@ json save_customer(const json &data, const std::function<void(const json &saved)
     set_number.bind(1, number);
     set_number.bind(2, static_cast<int64_t>(row_id));
     set_number.exec();
-    json record = data;
+    store_identifiers(db, json(row_id), identifiers);
+    json record = with_identifiers(data, identifiers);
     record["customer_number"] = number;
     new_id = row_id;
     before_commit(record);
@@ -76,5 +177,10 @@ void delete_customer(const json &cid) {
   SQLite::Statement remove(db, "DELETE FROM customers WHERE id = ?");
   bind_value(remove, 1, cid);
   remove.exec();
+  if (has_table(db, IDENTIFIERS_TABLE)) {
+    SQLite::Statement identifiers(db, "DELETE FROM customer_identifiers WHERE customer_id = ?");
+    bind_value(identifiers, 1, cid);
+    identifiers.exec();
+  }
   tx.commit();
 }

@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long long count_customers() {
+long long query_count(const char *sql) {
   SQLite::Database db(DB_FILE_KUNDEN);
-  return db.execAndGet("SELECT COUNT(*) FROM customers").getInt64();
+  return db.execAndGet(sql).getInt64();
 }
+
+long long count_customers() { return query_count("SELECT COUNT(*) FROM customers"); }
 
 class Customers : public ::testing::Test {
 protected:
@@ -211,5 +213,103 @@ TEST_F(Customers, ListIsNewestFirstByTimeNotByInsertion) {
     for (const json &customer : call("get_customers"))
       ids.push_back(customer["id"].get<int>());
     EXPECT_EQ(ids, c.expected_ids);
+  }
+}
+
+namespace {
+
+// The customers table as every data folder has it, before customers had identifiers.
+constexpr const char *OLD_CUSTOMERS_TABLE =
+    "CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, customer_number TEXT, "
+    "company TEXT, firstname TEXT, lastname TEXT, street TEXT, house_number TEXT, zip TEXT, "
+    "city TEXT, country TEXT, email TEXT, website TEXT, mobile TEXT, landline TEXT, "
+    "whatsapp TEXT, telegram TEXT, notes TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
+
+std::vector<std::string> customer_columns() {
+  SQLite::Database db(DB_FILE_KUNDEN);
+  SQLite::Statement columns(db, "PRAGMA table_info(customers)");
+  std::vector<std::string> names;
+  while (columns.executeStep())
+    names.push_back(columns.getColumn(1).getString());
+  return names;
+}
+
+json customer_by_id(int id) {
+  for (const json &c : call("get_customers"))
+    if (c["id"] == id)
+      return c;
+  return json();
+}
+
+} // namespace
+
+TEST(CustomerIdentifiers, AnOldDatabaseIsExtendedInPlace) {
+  ScopedWorkdir dir;
+  {
+    SQLite::Database db(DB_FILE_KUNDEN, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(OLD_CUSTOMERS_TABLE);
+    db.exec("INSERT INTO customers (customer_number, company, country, created_at) VALUES "
+            "('KD-10001', 'Alt GmbH', 'Österreich', '2024-01-01 10:00:00'), "
+            "('KD-10002', 'Auch Alt', NULL, '2024-01-02 10:00:00')");
+  }
+  const std::vector<std::string> before = customer_columns();
+  const std::string list_before = call("get_customers").dump();
+  init_db();
+  EXPECT_EQ(customer_columns(), before) << "the customers table keeps its columns";
+  EXPECT_EQ(call("get_customers").dump(), list_before) << "no member appears before one is set";
+
+  json alt = customer_by_id(1);
+  alt["vat_id"] = "atu 1358 5627";
+  alt["leitweg_id"] = "";
+  ASSERT_EQ(call("save_customer_py", {alt})["success"], true);
+  EXPECT_EQ(customer_columns(), before);
+  const json saved = customer_by_id(1);
+  EXPECT_EQ(saved["vat_id"], "ATU13585627");
+  EXPECT_FALSE(saved.contains("leitweg_id")) << "only where set";
+  EXPECT_EQ(saved["company"], "Alt GmbH");
+  EXPECT_EQ(saved["created_at"], "2024-01-01 10:00:00");
+  EXPECT_FALSE(customer_by_id(2).contains("vat_id"));
+  EXPECT_EQ(call("get_customers")[0]["id"], 2) << "still newest first";
+
+  // A change without the members keeps them; empty text or null removes them.
+  json renamed = customer_by_id(1);
+  renamed.erase("vat_id");
+  renamed["company"] = "Alt & Neu GmbH";
+  renamed["leitweg_id"] = "991-33333test-33";
+  ASSERT_EQ(call("save_customer_py", {renamed})["success"], true);
+  EXPECT_EQ(customer_by_id(1)["vat_id"], "ATU13585627");
+  EXPECT_EQ(customer_by_id(1)["leitweg_id"], "991-33333TEST-33");
+  renamed["vat_id"] = nullptr;
+  renamed["leitweg_id"] = " ";
+  ASSERT_EQ(call("save_customer_py", {renamed})["success"], true);
+  EXPECT_EQ(customer_by_id(1).size(), before.size());
+
+  // A new customer takes its identifiers with it; deleting it takes them away.
+  const json created =
+      call("save_customer_py", {{{"company", "Neu AG"}, {"vat_id", "DE136695976"}}});
+  ASSERT_EQ(created["success"], true);
+  EXPECT_EQ(customer_by_id(created["new_id"].get<int>())["vat_id"], "DE136695976");
+  call("delete_customer_py", {created["new_id"]});
+  EXPECT_EQ(query_count("SELECT COUNT(*) FROM customer_identifiers"), 0);
+}
+
+TEST_F(Customers, AnInvalidIdentifierIsRefusedAndNothingIsSaved) {
+  call("save_customer_py", {{{"company", "Erst"}, {"vat_id", "DE136695976"}}});
+  const std::pair<json, const char *> cases[] = {
+      {{{"company", "Zweit"}, {"vat_id", "DE136695978"}}, "die Prüfziffer stimmt nicht"},
+      {{{"id", 1}, {"company", "Umbenannt"}, {"vat_id", "DE13669597"}}, "nicht die Form"},
+      {{{"id", 1}, {"company", "Umbenannt"}, {"leitweg_id", "04011000-1234512345-07"}},
+       "Leitweg-ID"},
+      {{{"id", 1}, {"company", "Umbenannt"}, {"vat_id", 136695976}}, "muss Text sein"},
+  };
+  for (const auto &[record, problem] : cases) {
+    SCOPED_TRACE(record.dump());
+    const json result = call("save_customer_py", {record});
+    EXPECT_EQ(result["success"], false);
+    EXPECT_NE(result["error"].get<std::string>().find(problem), std::string::npos)
+        << result["error"];
+    EXPECT_EQ(count_customers(), 1);
+    EXPECT_EQ(customer_by_id(1)["company"], "Erst");
+    EXPECT_EQ(customer_by_id(1)["vat_id"], "DE136695976");
   }
 }

@@ -94,6 +94,14 @@ void init_db() {
       db.exec("CREATE INDEX IF NOT EXISTS customers_created_at ON customers (created_at)");
     } catch (const SQLite::Exception &) {
     }
+    try {
+      // What a customer carries for invoicing beyond the customers table's columns, which every
+      // data folder keeps as it has them.
+      db.exec("CREATE TABLE IF NOT EXISTS customer_identifiers ("
+              "customer_id INTEGER PRIMARY KEY, vat_id TEXT, leitweg_id TEXT)");
+    } catch (const SQLite::Exception &) {
+      // A database that cannot take it still lists its customers; saving one says why.
+    }
     db.exec("CREATE TABLE IF NOT EXISTS documents ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, doc_type TEXT, doc_number TEXT, "
             "customer_id INTEGER, project_name TEXT, total_amount REAL, file_path TEXT, "

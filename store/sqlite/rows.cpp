@@ -153,7 +153,7 @@ bool unchanged_in_json(std::string_view text) {
 // gives, invalid UTF-8 replaced alike.
 class RowTextWriter {
 public:
-  RowTextWriter(sqlite3_stmt *stmt, std::string &out)
+  RowTextWriter(sqlite3_stmt *stmt, std::string &out, std::span<const char *const> omitted)
       : stmt_(stmt), out_(out),
         serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                     json::error_handler_t::replace) {
@@ -165,19 +165,26 @@ public:
       if (std::find(keys_.begin(), keys_.end(), key + ':') != keys_.end())
         throw std::logic_error("Spaltenname doppelt: " + key);
       keys_.push_back(std::move(key) + ':');
+      omit_null_.push_back(std::any_of(omitted.begin(), omitted.end(), [name](const char *o) {
+        return name && std::strcmp(name, o) == 0;
+      }));
     }
   }
 
   void write_row() {
     out_ += '{';
+    bool first = true;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (i > 0)
-        out_ += ',';
-      out_ += keys_[i];
       // Each sqlite3_column_* call checks the statement and the connection's error state
       // again; the column's value object answers the same questions directly. It may be used
       // this way because the connection serves this thread alone.
       sqlite3_value *column = sqlite3_column_value(stmt_, static_cast<int>(i));
+      if (omit_null_[i] && sqlite3_value_type(column) == SQLITE_NULL)
+        continue;
+      if (!first)
+        out_ += ',';
+      first = false;
+      out_ += keys_[i];
       switch (sqlite3_value_type(column)) {
       case SQLITE_INTEGER:
         integer_.get_ref<json::number_integer_t &>() = sqlite3_value_int64(column);
@@ -215,6 +222,7 @@ private:
   std::string &out_;
   nlohmann::detail::serializer<json> serializer_;
   std::vector<std::string> keys_; // per column: its name as JSON text, then ':'
+  std::vector<bool> omit_null_;   // per column: left out where NULL
   // One value of each kind, refilled for every column: their storage is reused.
   json integer_ = json::number_integer_t{0};
   json real_ = json::number_float_t{0};
@@ -224,7 +232,8 @@ private:
 
 // The rows of `stmt` as JSON text; nullopt as soon as `keep` refuses a row.
 template <typename Keep>
-std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, Keep keep) {
+std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, Keep keep,
+                                     std::span<const char *const> omitted) {
   // Room for the whole text from the start: a text that grows by doubling is copied at every
   // step, and each step is fresh memory the kernel has to fault in, together more than the
   // reading and writing itself. A customer as people fill one in takes less than half as much
@@ -245,7 +254,7 @@ std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, K
   constexpr std::size_t STRETCH = 256 * 1024;
   const char *room = nullptr;
   std::size_t faulted = 0; // bytes of room from its start
-  RowTextWriter writer(stmt, out);
+  RowTextWriter writer(stmt, out, omitted);
   for (bool first = true; next_row(db, stmt); first = false) {
     if (!keep()) {
       keep_text_room(std::move(out)); // for the reading that follows
@@ -270,13 +279,16 @@ std::optional<std::string> rows_text(SQLite::Database &db, sqlite3_stmt *stmt, K
 
 } // namespace
 
-std::string query_rows_text(SQLite::Database &db, const char *sql) {
+std::string query_rows_text(SQLite::Database &db, const char *sql,
+                            std::span<const char *const> omitted_when_null) {
   const StatementHandle stmt = prepare(db, sql);
-  return *rows_text(db, stmt.get(), [] { return true; });
+  return *rows_text(
+      db, stmt.get(), [] { return true; }, omitted_when_null);
 }
 
-std::optional<std::string> query_rows_text_if_descending(SQLite::Database &db, const char *sql,
-                                                         const char *column) {
+std::optional<std::string>
+query_rows_text_if_descending(SQLite::Database &db, const char *sql, const char *column,
+                              std::span<const char *const> omitted_when_null) {
   const StatementHandle stmt = prepare(db, sql);
   int index = -1;
   for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i)
@@ -287,18 +299,21 @@ std::optional<std::string> query_rows_text_if_descending(SQLite::Database &db, c
     throw std::logic_error(std::string("Spalte fehlt: ") + column);
   std::string later;
   bool first = true;
-  return rows_text(db, stmt.get(), [&] {
-    sqlite3_value *value = sqlite3_column_value(stmt.get(), index);
-    if (sqlite3_value_type(value) != SQLITE_TEXT)
-      return false;
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    const std::string_view text(bytes ? bytes : "",
-                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    // Bytewise, a prefix first: as SQLite compares text without a collation of its own.
-    if (!first && std::string_view(later) < text)
-      return false;
-    later.assign(text);
-    first = false;
-    return true;
-  });
+  return rows_text(
+      db, stmt.get(),
+      [&] {
+        sqlite3_value *value = sqlite3_column_value(stmt.get(), index);
+        if (sqlite3_value_type(value) != SQLITE_TEXT)
+          return false;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        const std::string_view text(bytes ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        // Bytewise, a prefix first: as SQLite compares text without a collation of its own.
+        if (!first && std::string_view(later) < text)
+          return false;
+        later.assign(text);
+        first = false;
+        return true;
+      },
+      omitted_when_null);
 }

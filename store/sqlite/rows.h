@@ -31,10 +31,13 @@ json row_to_json(SQLite::Statement &stmt);
 /// JSON text of that array, written straight from the rows and byte for byte what dumping it
 /// as the bridges do gives (invalid UTF-8 replaced, nothing escaped beyond JSON's need). The
 /// statement's column names must differ (std::logic_error). Throws SQLite::Exception.
-std::string query_rows_text(SQLite::Database &db, const char *sql);
+/// Columns named in `omitted_when_null` are left out of a row where they are NULL.
+std::string query_rows_text(SQLite::Database &db, const char *sql,
+                            std::span<const char *const> omitted_when_null = {});
 
 /// As query_rows_text, for rows expected to come in descending order of `column`: nullopt at the
 /// first row whose value there is not text or is greater than the one before, compared bytewise
 /// as SQLite compares text. Throws std::logic_error if the statement has no such column.
-std::optional<std::string> query_rows_text_if_descending(SQLite::Database &db, const char *sql,
-                                                         const char *column);
+std::optional<std::string>
+query_rows_text_if_descending(SQLite::Database &db, const char *sql, const char *column,
+                              std::span<const char *const> omitted_when_null = {});

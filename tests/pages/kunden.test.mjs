@@ -224,6 +224,33 @@ describe('Kunden page', () => {
     assert.deepEqual(kept.documents.map((d) => d.number).sort(), ['ANG-2026-001', 'ANG-2026-002', 'RE-2026-001']);
   });
 
+  it('edits the VAT id and the Leitweg-ID, refusing a wrong check digit with the field marked', async () => {
+    frame = await s.open('kunden');
+    await frame.locator('#btn-new').click();
+    await frame.locator('#f-company').fill('Wiener Werkstatt GmbH');
+    await frame.locator('#f-country').fill('Österreich');
+    await frame.locator('#f-vat_id').fill('ATU 1358 5626');
+    assert.match(await saveAndWait('error'), /nicht gespeichert: Die USt-IdNr\. „ATU 1358 5626“ ist ungültig: die Prüfziffer stimmt nicht/);
+    assert.equal(await frame.locator('#f-vat_id').getAttribute('aria-invalid'), 'true');
+    assert.equal((await s.call('get_customers')).some((c) => c.company === 'Wiener Werkstatt GmbH'), false);
+
+    await frame.locator('#f-vat_id').fill('ATU 1358 5627');
+    await frame.locator('#f-leitweg_id').fill('991-33333test-33');
+    assert.match(await saveAndWait(), /angelegt/);
+    await expectValue(frame.locator('#f-vat_id'), 'ATU13585627');
+    await expectValue(frame.locator('#f-leitweg_id'), '991-33333TEST-33');
+    let stored = (await s.call('get_customers')).find((c) => c.company === 'Wiener Werkstatt GmbH');
+    assert.equal(stored.vat_id, 'ATU13585627');
+    assert.equal(stored.leitweg_id, '991-33333TEST-33');
+
+    await frame.locator('#f-leitweg_id').fill('');
+    assert.match(await saveAndWait(), /Änderungen an/);
+    stored = (await s.call('get_customers')).find((c) => c.company === 'Wiener Werkstatt GmbH');
+    assert.equal(stored.vat_id, 'ATU13585627');
+    assert.equal('leitweg_id' in stored, false, 'a cleared member is not listed');
+    assert.equal((await s.call('get_customers')).filter((c) => 'vat_id' in c).length, 1, 'only where set');
+  });
+
   it('shows a customer named like markup as text', async () => {
     frame = await s.open('kunden');
     await frame.locator('#btn-new').click();

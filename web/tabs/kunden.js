@@ -5,7 +5,9 @@
   const { el, text, isolate, fold, showMessage, call, confirmDialog } = window.ui;
 
   const FIELDS = ['company', 'firstname', 'lastname', 'street', 'house_number', 'zip', 'city',
-    'country', 'email', 'website', 'mobile', 'landline', 'whatsapp', 'telegram', 'notes'];
+    'country', 'email', 'website', 'mobile', 'landline', 'whatsapp', 'telegram', 'notes',
+    // Kept beside the customer's row by the program; sent empty, they are removed.
+    'vat_id', 'leitweg_id'];
   const SEARCHED = ['customer_number', 'firstname', 'lastname', 'company', 'city', 'email'];
   // Drawing thousands of rows on every keystroke makes typing sluggish; the search narrows.
   const LIST_LIMIT = 300;
@@ -202,6 +204,9 @@
       try {
         result = await call('save_customer_py', record);
       } catch (err) {
+        // The program checks both identifiers; the field it names is marked.
+        if (/USt-IdNr\./.test(err.message)) inputs.vat_id.setAttribute('aria-invalid', 'true');
+        if (/Leitweg-ID/.test(err.message)) inputs.leitweg_id.setAttribute('aria-invalid', 'true');
         showMessage(message, 'error', 'Der Kunde wurde nicht gespeichert: ' + err.message);
         return;
       }
