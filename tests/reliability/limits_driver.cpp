@@ -72,8 +72,10 @@ bool clear_error(const Outcome &outcome, std::string &text) {
   return !text.empty();
 }
 
-json document_args(const json &content) {
-  return json::array({"rechnung", customer_record(), PROJECT, content});
+json document_args(const json &content, const std::string &number = "RE-2025-001") {
+  json project = PROJECT;
+  project["number"] = number;
+  return json::array({"rechnung", customer_record(), project, content});
 }
 
 fs::path saved_json() {
@@ -192,36 +194,35 @@ int file_size_limits() {
   for (const Case &c : cases) {
     const std::string what = std::string(c.operation) + " of version " + std::to_string(c.version) +
                              " under " + std::to_string(c.limit) + " bytes";
-    // Each case starts from version 1 on disk. A filed document is never saved anew, so the
-    // earlier files go first.
-    fs::remove(json_file);
-    fs::remove(pdf_file);
-    expect(succeeded(call("save_document_py", document_args(first))), what + ": restoring");
-    std::string old_json = read_file(json_file).value_or("");
-    std::string old_pdf = read_file(pdf_file).value_or("");
-    expect(old_pdf.size() > 2048, "a PDF is larger than 2 KiB");
-    if (std::string(c.operation) == "save_document_py") {
-      // A new document is filed where none of its name is yet.
-      fs::remove(json_file);
-      fs::remove(pdf_file);
-      old_json.clear();
-      old_pdf.clear();
+    // A number is given once, also after its files are gone: each case files version 1 under a
+    // number of its own, and a save files a new document under yet another.
+    const bool overwrite = std::string(c.operation) == "overwrite_document_py";
+    const std::string number = "RE-2025-" + std::to_string((overwrite ? 100 : 200) + c.version);
+    const fs::path case_json = json_file.parent_path() / (number + "_Grenzfall.json");
+    const fs::path case_pdf = json_file.parent_path() / (number + "_Grenzfall.pdf");
+    std::string old_json, old_pdf;
+    if (overwrite) {
+      expect(succeeded(call("save_document_py", document_args(first, number))),
+             what + ": filing version 1");
+      old_json = read_file(case_json).value_or("");
+      old_pdf = read_file(case_pdf).value_or("");
+      expect(old_pdf.size() > 2048, "a PDF is larger than 2 KiB");
     }
 
     const json content = versioned_content(c.version, c.items, c.padding);
-    json args = document_args(content);
-    if (std::string(c.operation) == "overwrite_document_py")
-      args.push_back(json_file.string());
+    json args = document_args(content, number);
+    if (overwrite)
+      args.push_back(case_json.string());
     const Outcome outcome = call_limited(c.limit, c.operation, args);
 
-    const std::string new_json = read_file(json_file).value_or("");
-    const std::string new_pdf = read_file(pdf_file).value_or("");
+    const std::string new_json = read_file(case_json).value_or("");
+    const std::string new_pdf = read_file(case_pdf).value_or("");
     std::string text, qpdf_output;
     const bool must_fail = c.limit < project_file_text(content).size() || c.limit <= 2048;
     if (succeeded(outcome)) {
       expect(!must_fail, what + ": answered success though nothing could be written");
       expect(version_of(new_json) == c.version, what + ": success without the new project file");
-      expect(new_pdf != old_pdf && qpdf_ok(pdf_file, qpdf_output),
+      expect(new_pdf != old_pdf && qpdf_ok(case_pdf, qpdf_output),
              what + ": success without a new, valid PDF");
     } else {
       ++errors_seen;
