@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -12,9 +14,11 @@
 #include "app/file_tickets.h"
 #include "audit/check.h"
 #include "audit/versions.h"
+#include "bank/statements.h"
 #include "book/listing.h"
 #include "book/payments.h"
 #include "book/small_business.h"
+#include "core/tax_categories.h"
 #include "core/utf8.h"
 #include "corrections/cancellation.h"
 #include "documents/atomic_file.h"
@@ -197,6 +201,41 @@ json csv_for_download(const json &filters) {
               {"count", listed.documents.size()}};
 }
 
+// A statement from the window's file dialog (source null) or uploaded by a page ({"name",
+// "content"}).
+json read_statement(Desktop &desktop, const json &source) {
+  if (source.is_null()) {
+    OpenFileRequest request;
+    request.title = "Kontoauszug einlesen";
+    request.filter_name = "Kontoauszüge (CAMT.053, XML)";
+    request.pattern = "*.xml";
+    request.start_folder = std::filesystem::current_path();
+    const auto chosen = desktop.open_file(request);
+    if (!chosen || chosen->empty())
+      return json{{"success", false}, {"cancelled", true}};
+    const std::filesystem::path file(*chosen);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error)
+      throw std::invalid_argument("Der Kontoauszug „" + scrub_utf8(file.filename().string()) +
+                                  "“ kann nicht gelesen werden.");
+    if (size > MAX_STATEMENT_BYTES)
+      throw std::invalid_argument(
+          fmt::format("Der Kontoauszug ist zu groß (höchstens {} MB).", MAX_STATEMENT_BYTES >> 20));
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+      throw std::invalid_argument("Der Kontoauszug „" + scrub_utf8(file.filename().string()) +
+                                  "“ kann nicht gelesen werden.");
+    return read_bank_statement(scrub_utf8(file.filename().string()), content);
+  }
+  if (!source.is_object() || !source.contains("content") || !source["content"].is_string())
+    throw std::invalid_argument("Kein Kontoauszug angegeben.");
+  const json name = source.value("name", json());
+  return read_bank_statement(name.is_string() ? scrub_utf8(name.get<std::string>()) : "",
+                             source["content"].get<std::string>());
+}
+
 json open_filed_pdf(Desktop &desktop, const json &path) {
   desktop.open_document(filed_or_archived_file(path));
   return succeeded();
@@ -326,6 +365,15 @@ std::vector<Operation> build_table() {
          return json{{"success", true}, {"e_invoice", check.wanted}, {"problems", check.problems}};
        },
        error_result},
+      // The tax category the Kalkulator proposes for a customer record (its country and VAT
+      // id, and the small-business preference).
+      {"propose_tax_category", 1, 1,
+       [](Desktop &, const Args &a) {
+         const TaxCategory category =
+             proposed_tax_category(a[0], store().preferences().small_business);
+         return json{{"success", true}, {"tax_category", tax_category_info(category).code}};
+       },
+       error_result},
       {"load_json_from_file", 0, 1,
        [](Desktop &d, const Args &a) {
          auto chosen = choose_project_file(d, arg(a, 0));
@@ -382,6 +430,10 @@ std::vector<Operation> build_table() {
        },
        error_result},
       {"add_payment", 2, 2, [](Desktop &, const Args &a) { return add_payment(a[0], a[1]); },
+       error_result},
+      {"read_bank_statement", 0, 1,
+       [](Desktop &d, const Args &a) { return read_statement(d, arg(a, 0)); }, error_result},
+      {"book_bank_entries", 1, 1, [](Desktop &, const Args &a) { return book_bank_entries(a[0]); },
        error_result},
       {"small_business_totals", 0, 2,
        [](Desktop &, const Args &a) {

@@ -30,10 +30,14 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        "document_pdf_ticket", "open_document_folder", "open_filed_document",
                        // Whether an invoice can be an e-invoice, and what it lacks.
                        "check_e_invoice",
+                       // The tax category proposed for a customer.
+                       "propose_tax_category",
                        // Issued documents as records.
                        "cancel_invoice", "document_versions", "check_archive",
                        // Payments, also partial.
-                       "add_payment"}));
+                       "add_payment",
+                       // Bank statements.
+                       "read_bank_statement", "book_bank_entries"}));
 }
 
 namespace {

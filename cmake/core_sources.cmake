@@ -10,7 +10,7 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   ${SOURCE_ROOT}/core/*.cpp ${SOURCE_ROOT}/store/*.cpp ${SOURCE_ROOT}/store/sqlite/*.cpp
   ${SOURCE_ROOT}/filing/*.cpp ${SOURCE_ROOT}/book/*.cpp ${SOURCE_ROOT}/exports/*.cpp
   ${SOURCE_ROOT}/documents/*.cpp ${SOURCE_ROOT}/pdf/*.cpp ${SOURCE_ROOT}/journal/*.cpp
-  ${SOURCE_ROOT}/corrections/*.cpp ${SOURCE_ROOT}/audit/*.cpp)
+  ${SOURCE_ROOT}/corrections/*.cpp ${SOURCE_ROOT}/audit/*.cpp ${SOURCE_ROOT}/bank/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 
 # What only druckkontor_pdfextra.so holds, with libqpdf and libqrencode (pdf/extra_module.h):

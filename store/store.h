@@ -54,10 +54,10 @@ struct FiledFigures {
   std::string doc_type, number;
   std::string date, due_date; ///< "YYYY-MM-DD" or empty
   int payment_days = 0;
-  std::string payment_terms;                                ///< the printed payment line
-  std::string service_from, service_to;                     ///< "YYYY-MM-DD" or empty
-  std::string tax_category;                                 ///< "S" (19 %) or "E" (no VAT)
-  int tax_rate = 0;                                         ///< percent
+  std::string payment_terms;            ///< the printed payment line
+  std::string service_from, service_to; ///< "YYYY-MM-DD" or empty
+  std::string tax_category;             ///< "S" (19 %), "E" (§ 19 UStG), "K", "AE" or "G" (exempt)
+  int tax_rate = 0;                     ///< percent
   std::optional<Cents> subtotal, discount, net, tax, total; ///< none for delivery notes
 };
 
@@ -88,6 +88,20 @@ struct Payment {
   Cents amount = 0;
   std::string note, bank_reference;
   bool in_full = false;
+};
+
+/// A booked entry of a bank statement as it was read, kept so that a booking can name it by
+/// its reference alone, also after the program started again.
+struct StatementEntry {
+  /// The bank's reference of the entry (AcctSvcrRef, else the transaction's references), or
+  /// one made of the statement's id and the entry's place in it: the same on every reading.
+  std::string id;
+  std::string date; ///< booking day "YYYY-MM-DD" (the value day when no booking day is given)
+  Cents amount = 0; ///< positive; `credit` tells the direction
+  bool credit = false;
+  std::string currency;
+  std::string name; ///< who paid (a credit) or was paid (a debit)
+  std::string text; ///< the remittance information, its lines joined by spaces
 };
 
 /// A file whose new bytes are durable under a temporary name beside it; the filing that wrote
@@ -200,6 +214,10 @@ public:
                               const std::vector<JournalEntry> &rows) = 0;
   /// The bank references that payments were booked under.
   virtual std::vector<std::string> booked_bank_references() = 0;
+  /// Keeps the entries of a statement read (an entry read again replaces what was kept).
+  virtual void remember_statement_entries(const std::vector<StatementEntry> &entries) = 0;
+  /// The entry read under bank reference `id`, if one was.
+  virtual std::optional<StatementEntry> statement_entry(const std::string &id) = 0;
 };
 
 /// The store every operation uses: the one given to use_store, or else the SQLite files in the

@@ -31,6 +31,10 @@ void create_document_tables(SQLite::Database &db) {
           "paid_on TEXT NOT NULL, amount INTEGER NOT NULL, note TEXT, bank_reference TEXT, "
           "in_full INTEGER NOT NULL DEFAULT 0, UNIQUE (bank_reference, number))");
   db.exec("CREATE INDEX IF NOT EXISTS invoice_payments_number ON invoice_payments (number)");
+  // The entries of bank statements read, by the bank's reference, for the booking that follows.
+  db.exec("CREATE TABLE IF NOT EXISTS statement_entries ("
+          "id TEXT PRIMARY KEY, booked_on TEXT, amount INTEGER NOT NULL, credit INTEGER NOT NULL, "
+          "currency TEXT, name TEXT, text TEXT)");
   // Every filing, appended and never changed: the database itself refuses to change or remove
   // a row, so no operation (and no slip in one) can rewrite what was issued.
   db.exec("CREATE TABLE IF NOT EXISTS journal ("

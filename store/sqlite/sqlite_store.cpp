@@ -571,6 +571,38 @@ public:
       references.push_back(column_text(q, 0));
     return references;
   }
+
+  void remember_statement_entries(const std::vector<StatementEntry> &entries) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Transaction tx(db);
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO statement_entries (id, booked_on, amount, "
+                            "credit, currency, name, text) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const StatementEntry &e : entries) {
+      s.reset();
+      s.bind(1, e.id);
+      s.bind(2, e.date);
+      s.bind(3, static_cast<int64_t>(e.amount));
+      s.bind(4, e.credit ? 1 : 0);
+      s.bind(5, e.currency);
+      s.bind(6, e.name);
+      s.bind(7, e.text);
+      s.exec();
+    }
+    tx.commit();
+  }
+
+  std::optional<StatementEntry> statement_entry(const std::string &id) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, "SELECT id, booked_on, amount, credit, currency, name, text FROM "
+                            "statement_entries WHERE id = ?");
+    q.bind(1, id);
+    if (!q.executeStep())
+      return std::nullopt;
+    return StatementEntry{column_text(q, 0),         column_text(q, 1),
+                          q.getColumn(2).getInt64(), q.getColumn(3).getInt() != 0,
+                          column_text(q, 4),         column_text(q, 5),
+                          column_text(q, 6)};
+  }
 };
 
 } // namespace
