@@ -25,6 +25,7 @@
 #include "documents/project_files.h"
 #include "documents/saving.h"
 #include "exports/csv.h"
+#include "exports/datev.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
 #include "filing/numbering.h"
@@ -443,6 +444,8 @@ std::vector<Operation> build_table() {
       {"export_documents_csv", 0, 1,
        [](Desktop &d, const Args &a) { return export_documents_csv(d, arg(a, 0)); }, error_result},
       {"documents_csv", 0, 1, [](Desktop &, const Args &a) { return csv_for_download(arg(a, 0)); },
+       error_result},
+      {"export_datev", 1, 1, [](Desktop &, const Args &a) { return export_datev(a[0]); },
        error_result},
       {"open_document_pdf", 1, 1, [](Desktop &d, const Args &a) { return open_filed_pdf(d, a[0]); },
        error_result},

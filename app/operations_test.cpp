@@ -37,7 +37,9 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        // Payments, also partial.
                        "add_payment",
                        // Bank statements.
-                       "read_bank_statement", "book_bank_entries"}));
+                       "read_bank_statement", "book_bank_entries",
+                       // The tax adviser's export.
+                       "export_datev"}));
 }
 
 namespace {
