@@ -183,6 +183,10 @@ BankStatement read_camt053(std::string_view xml) {
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "statement.xml", nullptr, options));
   if (!doc)
     throw std::invalid_argument(std::string(NOT_A_STATEMENT) + " Sie ist kein lesbares XML.");
+  // A statement has no document type declaration; one could only define entities, whose
+  // expansion while reading the text could grow without bound.
+  if (doc->intSubset || doc->extSubset)
+    throw std::invalid_argument(NOT_A_STATEMENT);
   const xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!is(root, "Document") || !root->ns || !root->ns->href)
     throw std::invalid_argument(NOT_A_STATEMENT);

@@ -258,6 +258,16 @@ TEST_F(BankStatements, WhatIsNoStatementIsRefusedInGermanAndChangesNothing) {
   const std::string v04 =
       std::string(other_version)
           .replace(other_version.find("camt.053.001.02"), 15, "camt.053.001.04");
+  // Ten billion a's, if the reader expanded them.
+  std::string with_entities = statement("02", "S-2", {{"B-2", "119.00", "CRDT", "Berg", "&j;"}});
+  std::string entities = "<!DOCTYPE Document [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char e = 'b'; e <= 'j'; ++e) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+      ten += fmt::format("&{};", static_cast<char>(e - 1));
+    entities += fmt::format("<!ENTITY {} \"{}\">", e, ten);
+  }
+  with_entities.insert(with_entities.find('\n') + 1, entities + "]>\n");
   const struct {
     std::string name, content, error;
   } refused[] = {
@@ -266,10 +276,7 @@ TEST_F(BankStatements, WhatIsNoStatementIsRefusedInGermanAndChangesNothing) {
       {"a payment order", payment_order, "kein Kontoauszug im Format CAMT.053"},
       {"no namespace", "<Document><BkToCstmrStmt/></Document>", "kein Kontoauszug"},
       {"another version", v04, "Version 001.04"},
-      {"an entity that expands",
-       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaa\">"
-       "<!ENTITY b \"&a;&a;&a;&a;\">]><Document>&b;</Document>",
-       "kein Kontoauszug"},
+      {"a statement whose text is an entity that expands", with_entities, "kein Kontoauszug"},
       {"an empty file", "", "kein"},
   };
   for (const auto &r : refused) {
