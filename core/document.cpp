@@ -109,7 +109,28 @@ Document read_document(const std::string &type, const json &project, const json 
     } catch (const std::invalid_argument &e) {
       doc.problems.push_back(e.what());
     }
-    const bool taxed = is_truthy(member(content, "tax"));
+    // The category the page chose; files from before it had one are taxed by their "tax".
+    const bool tax_flag = is_truthy(member(content, "tax"));
+    TaxCategory category = tax_flag ? TaxCategory::standard : TaxCategory::small_business;
+    const json &chosen = member(project, "tax_category");
+    if (chosen.is_string() &&
+        chosen.get_ref<const std::string &>().find_first_not_of(" \t") != std::string::npos) {
+      if (const auto known = tax_category_of(chosen.get_ref<const std::string &>())) {
+        category = *known;
+        const TaxCategoryInfo &info = tax_category_info(category);
+        if (info.taxed != tax_flag)
+          doc.problems.push_back(
+              std::string("Die Steuerart ") + info.code + " (" + info.label + ") " +
+              (info.taxed ? "verlangt Umsatzsteuer, die Beträge sind aber ohne berechnet."
+                          : "berechnet keine Umsatzsteuer, die Beträge enthalten aber welche."));
+      } else {
+        doc.problems.push_back("Die Steuerart „" + chosen.get<std::string>() +
+                               "“ ist unbekannt; möglich sind S, E, K, AE und G.");
+      }
+    } else if (!chosen.is_null() && !chosen.is_string()) {
+      doc.problems.push_back("Die Steuerart (\"tax_category\") ist kein Text.");
+    }
+    const bool taxed = tax_category_info(category).taxed;
     // The net is read only where tax is charged on it, as the printed page reads it.
     std::optional<Amount> tax_base;
     if (taxed && subtotal) {
@@ -130,6 +151,7 @@ Document read_document(const std::string &type, const json &project, const json 
         f.discount = percent_of(f.subtotal.cents, percent_from_double(percent));
         f.discounted = f.subtotal.cents - f.discount;
       }
+      f.category = category;
       f.taxed = taxed;
       if (taxed) {
         f.tax_base = *tax_base;

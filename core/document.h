@@ -11,6 +11,7 @@
 #include "core/doc_types.h"
 #include "core/json.h"
 #include "core/money.h"
+#include "core/tax_categories.h"
 #include "core/units.h"
 
 /// The type of a cancellation invoice: it cancels a filed invoice and asks for no payment.
@@ -40,9 +41,11 @@ struct DocumentFigures {
   double discount_percent = 0; ///< as received; a discount is shown when above 0
   Cents discount = 0;          ///< round(subtotal × percent / 100)
   Cents discounted = 0;        ///< subtotal − discount: the printed "Netto"
-  bool taxed = false;          ///< the content's "tax" is true
-  Amount tax_base;             ///< what the tax is charged on
-  Cents tax = 0;               ///< round(tax_base × 19 / 100), 0 when not taxed
+  /// The project's "tax_category"; without one, S where the content's "tax" is true, else E.
+  TaxCategory category = TaxCategory::small_business;
+  bool taxed = false; ///< the category charges VAT (S)
+  Amount tax_base;    ///< what the tax is charged on
+  Cents tax = 0;      ///< round(tax_base × 19 / 100), 0 when not taxed
   Amount total;
   /// The net the list and the year's sums count: the tax base when taxed, else the total.
   Cents listed_net() const { return taxed ? tax_base.cents : total.cents; }
@@ -73,8 +76,10 @@ struct Document {
 /// its terms and due date. Throws std::invalid_argument (German) for what no document can hold:
 /// items that are not a list of objects, a service date that is neither a day nor a period, a
 /// discount beyond any percentage. Amounts that are not numbers do not throw: they are
-/// `problems`, which only a priced document's figures need. A cancellation without a service
-/// date has the cancelled invoice's date as its service date: the day that invoice named.
+/// `problems`, which only a priced document's figures need; so are a "tax_category" that is
+/// none of S, E, K, AE and G, and one that disagrees with the content's "tax". A cancellation
+/// without a service date has the cancelled invoice's date as its service date: the day that
+/// invoice named.
 enum class DocumentDetail {
   full,   ///< everything a page prints
   figures ///< the items' texts left empty: for lists, which show only the figures

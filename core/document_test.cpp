@@ -146,4 +146,64 @@ TEST(CancellationReference, ReadsTheCancelledInvoiceAndItsDay) {
   EXPECT_FALSE(invoice.service);
 }
 
+TEST(DocumentTax, TheCategoryDecidesTheTaxAndFilesWithoutOneKeepTheirTaxFlag) {
+  // 100 € net; 19 % is 19 €.
+  const auto content = [](bool tax) {
+    return json{{"items", {{{"name", "Teil"}, {"qty", 1}, {"price", 100}, {"total", 100}}}},
+                {"subTotal", 100},
+                {"tax", tax},
+                {"total", tax ? 119 : 100}};
+  };
+  struct Case {
+    const char *name;
+    json category;
+    bool tax;
+    std::optional<TaxCategory> read; // none: a problem
+    const char *problem = "";
+  };
+  const Case cases[] = {
+      {"absent, taxed", json(), true, TaxCategory::standard},
+      {"absent, untaxed", json(), false, TaxCategory::small_business},
+      {"empty text", "", true, TaxCategory::standard},
+      {"S", "S", true, TaxCategory::standard},
+      {"E", "E", false, TaxCategory::small_business},
+      {"K", "K", false, TaxCategory::intra_eu_supply},
+      {"AE", "AE", false, TaxCategory::reverse_charge},
+      {"G", "G", false, TaxCategory::export_outside_eu},
+      {"K with tax", "K", true, std::nullopt, "berechnet keine Umsatzsteuer"},
+      {"S without tax", "S", false, std::nullopt, "verlangt Umsatzsteuer"},
+      {"unknown", "Z", false, std::nullopt, "„Z“ ist unbekannt"},
+      {"no text", 3, false, std::nullopt, "kein Text"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json project = {{"number", "RE-2027-001"}, {"date", "2027-01-05"}};
+    if (!c.category.is_null())
+      project["tax_category"] = c.category;
+    const Document doc = read_document("rechnung", project, content(c.tax), 0);
+    if (!c.read) {
+      EXPECT_FALSE(doc.figures);
+      ASSERT_EQ(doc.problems.size(), 1u);
+      EXPECT_NE(doc.problems[0].find(c.problem), std::string::npos) << doc.problems[0];
+      EXPECT_THROW(doc.checked_figures(), std::invalid_argument);
+      continue;
+    }
+    ASSERT_TRUE(doc.figures) << ::testing::PrintToString(doc.problems);
+    EXPECT_EQ(doc.figures->category, *c.read);
+    EXPECT_EQ(doc.figures->taxed, c.tax);
+    EXPECT_EQ(doc.figures->tax, c.tax ? 1900 : 0);
+    EXPECT_EQ(doc.figures->listed_net(), 10000);
+    // A cancellation copies its invoice's project data, the category with it.
+    json cancelling = project;
+    cancelling["cancels_number"] = "RE-2027-001";
+    const Document cancellation =
+        read_document(CANCELLATION_DOC_TYPE, cancelling, negated(content(c.tax)), 0);
+    ASSERT_TRUE(cancellation.figures);
+    EXPECT_EQ(cancellation.figures->category, *c.read);
+  }
+  // A delivery note has no figures and so no category to disagree with.
+  json project = {{"tax_category", "Z"}};
+  EXPECT_TRUE(read_document("lieferschein", project, content(true), 0).problems.empty());
+}
+
 } // namespace

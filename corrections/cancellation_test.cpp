@@ -201,3 +201,41 @@ TEST_F(Cancelling, AJournalledDocumentWhoseFilesAreGoneStaysListedAndKeepsItsNum
   EXPECT_EQ(call("find_filed_number", json::array({"RE-" + year + "-003"}))["filed"], true);
   EXPECT_EQ(call("get_next_doc_number_py", json::array({"rechnung"})), "RE-" + year + "-004");
 }
+
+TEST_F(Cancelling, KeepsTheInvoicesTaxCategoryInItsFiguresAndOnItsPage) {
+  json abroad = customer;
+  abroad["country"] = "Österreich";
+  abroad["vat_id"] = "ATU13585627";
+  const json project = {
+      {"number", "RE-2026-020"}, {"name", "Halter"}, {"date", "2026-12-28"}, {"tax_category", "K"}};
+  json content = invoice_content(project);
+  content["tax"] = false;
+  content.erase("netTotal");
+  content["total"] = 90.05;
+  content["calculator"]["customer"] = abroad;
+  const json saved = call("save_document_py", json::array({"rechnung", abroad, project, content}));
+  ASSERT_EQ(saved["success"], true) << saved.dump();
+  const std::string invoice =
+      (fs::path(saved["path"].get<std::string>()) / "RE-2026-020_Halter.json").string();
+  const json done = call("cancel_invoice", json::array({invoice}));
+  ASSERT_EQ(done["success"], true) << done.dump();
+
+  EXPECT_EQ(query_rows("kunden.db", "SELECT doc_type, tax_category, tax_rate, tax, total FROM "
+                                    "document_figures ORDER BY doc_type"),
+            json::array({{{"doc_type", "rechnung"},
+                          {"tax_category", "K"},
+                          {"tax_rate", 0},
+                          {"tax", 0},
+                          {"total", 9005}},
+                         {{"doc_type", "stornorechnung"},
+                          {"tax_category", "K"},
+                          {"tax_rate", 0},
+                          {"tax", 0},
+                          {"total", -9005}}}));
+  const fs::path storno = fs::path(done["path"].get<std::string>()) /
+                          (done["number"].get<std::string>() + "_Halter.pdf");
+  const std::string page = read_pdf_text(storno).page_text(1);
+  EXPECT_NE(page.find("Steuerfreie innergemeinschaftliche Lieferung"), std::string::npos) << page;
+  EXPECT_NE(page.find("USt-IdNr. des Leistungsempfängers: ATU13585627"), std::string::npos);
+  EXPECT_EQ(page.find("MwSt"), std::string::npos);
+}

@@ -11,14 +11,12 @@
 #include "core/document.h"
 #include "core/money.h"
 #include "core/record.h"
+#include "core/tax_categories.h"
 #include "core/units.h"
 #include "core/utf8.h"
 #include "pdf/formats.h"
 
 namespace {
-
-constexpr const char *SMALL_BUSINESS_REASON =
-    "Kein Ausweis von Umsatzsteuer, da Kleinunternehmer gemäß § 19 UStG";
 
 std::string amount_text(std::int64_t cents) {
   const std::int64_t whole = cents / 100, rest = cents % 100;
@@ -88,7 +86,11 @@ struct Invoice {
   bool credit_note = false;
   std::string preceding_number, preceding_date;
   std::vector<Line> lines;
+  TaxCategory category = TaxCategory::standard;
   bool taxed = false;
+  std::string buyer_vat_id;
+  // A supply within the EU names where the goods went: the buyer's address.
+  bool deliver_to = false;
   double discount_percent = 0;
   std::int64_t line_total = 0, allowance = 0, basis = 0, tax = 0, grand_total = 0;
 };
@@ -176,6 +178,8 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
   read_address(inv, customer, "des Kunden", inv.buyer_street, inv.buyer_zip, inv.buyer_city,
                inv.buyer_country);
   inv.buyer_number = field(customer, "customer_number");
+  inv.buyer_vat_id = upper_ascii(field(customer, "vat_id"));
+  std::erase(inv.buyer_vat_id, ' ');
 
   // Amounts that are not numbers are the document's own problems, said once.
   problems.insert(problems.end(), doc.problems.begin(), doc.problems.end());
@@ -218,7 +222,28 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
 
   const DocumentFigures &f = *doc.figures;
   inv.discount_percent = f.discount_percent;
+  inv.category = f.category;
   inv.taxed = f.taxed;
+  // What the rules ask of each exemption (BR-IC-02, BR-AE-02, BR-G-02): the seller's VAT id,
+  // and for K and AE the buyer's, in another member state.
+  const TaxCategoryInfo &category = tax_category_info(f.category);
+  if (f.category == TaxCategory::intra_eu_supply || f.category == TaxCategory::reverse_charge ||
+      f.category == TaxCategory::export_outside_eu) {
+    if (inv.vat_id.empty())
+      problems.push_back(fmt::format("Für die Steuerart {} ({}) fehlt die USt-IdNr. in den "
+                                     "Firmendaten.",
+                                     category.code, category.label));
+  }
+  if (category.both_vat_ids) {
+    if (inv.buyer_vat_id.empty())
+      problems.push_back(fmt::format("Für die Steuerart {} ({}) fehlt die USt-IdNr. des Kunden.",
+                                     category.code, category.label));
+    if (!inv.buyer_country.empty() && (inv.buyer_country == "DE" || !eu_member(inv.buyer_country)))
+      problems.push_back(fmt::format("Die Steuerart {} ({}) gilt nur für Kunden in einem anderen "
+                                     "EU-Land, der Kunde ist in {}.",
+                                     category.code, category.label, inv.buyer_country));
+  }
+  inv.deliver_to = f.category == TaxCategory::intra_eu_supply;
   inv.line_total = f.subtotal.cents;
   if (inv.line_total != line_sum)
     problems.push_back(fmt::format("Die Zwischensumme {} ist nicht die Summe der Positionen {}.",
@@ -280,7 +305,7 @@ private:
 
 void trade_tax(Xml &x, const Invoice &inv) {
   x.leaf("ram:TypeCode", "VAT");
-  x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
+  x.leaf("ram:CategoryCode", tax_category_info(inv.category).code);
   x.leaf("ram:RateApplicablePercent", inv.taxed ? std::to_string(VAT_RATE_PERCENT) : "0");
 }
 
@@ -399,6 +424,11 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     x.leaf("ram:ID", inv.buyer_number);
   x.leaf("ram:Name", inv.buyer_name);
   address(x, inv.buyer_zip, inv.buyer_street, inv.buyer_city, inv.buyer_country);
+  if (!inv.buyer_vat_id.empty()) {
+    x.open("ram:SpecifiedTaxRegistration");
+    x.leaf("ram:ID", inv.buyer_vat_id, R"(schemeID="VA")");
+    x.close();
+  }
   x.close();
   if (!inv.order_number.empty()) {
     x.open("ram:BuyerOrderReferencedDocument");
@@ -408,6 +438,12 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   x.close();
 
   x.open("ram:ApplicableHeaderTradeDelivery");
+  if (inv.deliver_to) {
+    x.open("ram:ShipToTradeParty");
+    x.leaf("ram:Name", inv.buyer_name);
+    address(x, inv.buyer_zip, inv.buyer_street, inv.buyer_city, inv.buyer_country);
+    x.close();
+  }
   if (inv.service_end.empty()) {
     x.open("ram:ActualDeliverySupplyChainEvent");
     x.date("ram:OccurrenceDateTime", inv.service_start);
@@ -430,12 +466,15 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   }
   x.close();
   x.open("ram:ApplicableTradeTax");
+  const TaxCategoryInfo &category = tax_category_info(inv.category);
   x.leaf("ram:CalculatedAmount", amount_text(inv.tax));
   x.leaf("ram:TypeCode", "VAT");
-  if (!inv.taxed)
-    x.leaf("ram:ExemptionReason", SMALL_BUSINESS_REASON);
+  if (*category.reason)
+    x.leaf("ram:ExemptionReason", category.reason);
   x.leaf("ram:BasisAmount", amount_text(inv.basis));
-  x.leaf("ram:CategoryCode", inv.taxed ? "S" : "E");
+  x.leaf("ram:CategoryCode", category.code);
+  if (*category.reason_code)
+    x.leaf("ram:ExemptionReasonCode", category.reason_code);
   x.leaf("ram:RateApplicablePercent", inv.taxed ? std::to_string(VAT_RATE_PERCENT) : "0");
   x.close();
   if (!inv.service_end.empty()) {

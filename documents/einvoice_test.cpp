@@ -1,7 +1,9 @@
 #include "documents/einvoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
@@ -173,6 +175,33 @@ std::vector<Case> valid_cases() {
   older["items"][0]["qty"] = "2,5 h";
   older["items"][1]["qty"] = "4 Stück";
   cases.push_back({"units inside the quantity's text", seller(), buyer(), project(), older});
+  // Exempt supplies abroad: within the EU to a business with a VAT id (the goods' country and
+  // day named), a service whose VAT the recipient owes, an export.
+  json austrian = buyer();
+  austrian["company"] = "Wiener Werkstatt GmbH";
+  austrian["country"] = "Österreich";
+  austrian["zip"] = "1010";
+  austrian["city"] = "Wien";
+  austrian["vat_id"] = "ATU13585627";
+  json swiss = buyer();
+  swiss["country"] = "Schweiz";
+  swiss["zip"] = "8001";
+  swiss["city"] = "Zürich";
+  const auto taxed_as = [](const char *category, const char *service) {
+    json p = project();
+    p["tax_category"] = category;
+    if (*service)
+      p["service_date"] = service;
+    return p;
+  };
+  cases.push_back({"intra-EU supply with a discount", seller(), austrian, taxed_as("K", ""),
+                   content(two, 10, false)});
+  cases.push_back({"intra-EU supply over a period", seller(), austrian,
+                   taxed_as("K", "01.03.2025 – 05.03.2025"), content(two, 0, false)});
+  cases.push_back({"reverse charge", seller(), austrian, taxed_as("AE", "2025-03-05"),
+                   content({{"Konstruktion", 3, 45, "h"}}, 0, false)});
+  cases.push_back(
+      {"export outside the EU", seller(), swiss, taxed_as("G", ""), content(two, 0, false)});
   return cases;
 }
 
@@ -259,6 +288,60 @@ TEST(EInvoice, ServicePeriodInEveryStoredAndShownFormIsTheBillingPeriod) {
   EXPECT_NE(problems[0].find("endet vor seinem Beginn"), std::string::npos) << problems[0];
 }
 
+TEST(EInvoice, ExemptCategoriesNameTheirReasonTheBuyersVatIdAndForKTheDelivery) {
+  struct Expected {
+    const char *name, *code, *reason, *reason_code;
+    bool ship_to;
+  };
+  const Expected expected[] = {
+      {"intra-EU supply with a discount", "K",
+       "Steuerfreie innergemeinschaftliche Lieferung (§ 4 Nr. 1b i. V. m. § 6a UStG)",
+       "VATEX-EU-IC", true},
+      {"reverse charge", "AE",
+       "Steuerschuldnerschaft des Leistungsempfängers (§ 14a Abs. 1 UStG, Art. 196 MwStSystRL)",
+       "VATEX-EU-AE", false},
+      {"export outside the EU", "G", "Steuerfreie Ausfuhrlieferung (§ 4 Nr. 1a i. V. m. § 6 UStG)",
+       "VATEX-EU-G", false},
+  };
+  const std::vector<Case> cases = valid_cases();
+  for (const Expected &e : expected) {
+    SCOPED_TRACE(e.name);
+    const auto c =
+        std::find_if(cases.begin(), cases.end(), [&e](const Case &k) { return k.name == e.name; });
+    ASSERT_NE(c, cases.end());
+    const std::string xml =
+        compact(make_cii_xml(c->company, c->customer, c->project, c->content, immediately));
+    EXPECT_NE(
+        xml.find(fmt::format("<ram:CalculatedAmount>0.00</ram:CalculatedAmount><ram:TypeCode>"
+                             "VAT</ram:TypeCode><ram:ExemptionReason>{}</ram:ExemptionReason>",
+                             e.reason)),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find(fmt::format("<ram:CategoryCode>{}</ram:CategoryCode><ram:ExemptionReasonCode>"
+                             "{}</ram:ExemptionReasonCode><ram:RateApplicablePercent>0<",
+                             e.code, e.reason_code)),
+        std::string::npos);
+    EXPECT_EQ(xml.find("<ram:CategoryCode>S</ram:CategoryCode>"), std::string::npos);
+    EXPECT_NE(xml.find("<ram:TaxTotalAmount currencyID=\"EUR\">0.00</ram:TaxTotalAmount>"),
+              std::string::npos);
+    const std::string buyer_vat =
+        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">ATU13585627</ram:ID>"
+        "</ram:SpecifiedTaxRegistration></ram:BuyerTradeParty>";
+    EXPECT_EQ(xml.find(buyer_vat) != std::string::npos, std::string(e.code) != "G");
+    // BT-80 and BT-72: where and when the goods went.
+    EXPECT_EQ(
+        xml.find("<ram:ApplicableHeaderTradeDelivery><ram:ShipToTradeParty><ram:Name>Wiener "
+                 "Werkstatt GmbH</ram:Name><ram:PostalTradeAddress><ram:PostcodeCode>1010<") !=
+            std::string::npos,
+        e.ship_to);
+    EXPECT_EQ(xml.find("<ram:CountryID>AT</ram:CountryID></ram:PostalTradeAddress></ram:"
+                       "ShipToTradeParty><ram:ActualDeliverySupplyChainEvent>") !=
+                  std::string::npos,
+              e.ship_to);
+  }
+}
+
 TEST(EInvoice, EveryCasePassesTheOfficialRules) {
   SKIP_WITHOUT_VALIDATORS(validators);
   ScopedWorkdir dir;
@@ -333,6 +416,39 @@ TEST(EInvoice, RefusesWhatWouldBreakARule) {
        "Der Betrag \"total\" ist keine Zahl: \"12,50\""},
       {"no items", [](json &, json &, json &, json &ct) { ct["items"] = json::array(); },
        "Die Rechnung hat keine Position."},
+      {"an intra-EU supply to a customer without a VAT id",
+       [](json &, json &cu, json &p, json &ct) {
+         cu["country"] = "Österreich";
+         p["tax_category"] = "K";
+         ct = content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 0, false);
+       },
+       "Für die Steuerart K (steuerfreie innergemeinschaftliche Lieferung (EU, mit USt-IdNr.)) "
+       "fehlt die USt-IdNr. des Kunden."},
+      {"an intra-EU supply from a seller with only a tax number",
+       [](json &co, json &cu, json &p, json &ct) {
+         co["vat_id"] = "";
+         cu["country"] = "AT";
+         cu["vat_id"] = "ATU13585627";
+         p["tax_category"] = "K";
+         ct = content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 0, false);
+       },
+       "fehlt die USt-IdNr. in den Firmendaten."},
+      {"reverse charge for a customer at home",
+       [](json &, json &cu, json &p, json &ct) {
+         cu["vat_id"] = "DE136695976";
+         p["tax_category"] = "AE";
+         ct = content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 0, false);
+       },
+       "gilt nur für Kunden in einem anderen EU-Land, der Kunde ist in DE."},
+      {"an export from a seller with only a tax number",
+       [](json &co, json &cu, json &p, json &ct) {
+         co["vat_id"] = "";
+         cu["country"] = "Schweiz";
+         p["tax_category"] = "G";
+         ct = content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 0, false);
+       },
+       "Für die Steuerart G (steuerfreie Ausfuhrlieferung (außerhalb der EU)) fehlt die USt-IdNr. "
+       "in den Firmendaten."},
   };
   for (const Broken &b : broken) {
     SCOPED_TRACE(b.name);

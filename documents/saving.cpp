@@ -167,7 +167,7 @@ FiledFigures filed_figures(const Prepared &prepared, const std::string &type,
     f.service_to = iso_date(doc.service->to);
   }
   if (const auto &figures = doc.figures) {
-    f.tax_category = std::string(1, figures->taxed ? 'S' : 'E');
+    f.tax_category = tax_category_info(figures->category).code;
     f.tax_rate = figures->taxed ? VAT_RATE_PERCENT : 0;
     f.subtotal = figures->subtotal.cents;
     f.discount = figures->discount;

@@ -10,6 +10,7 @@
 #include "core/document.h"
 #include "core/money.h"
 #include "core/record.h"
+#include "core/tax_categories.h"
 #include "pdf/formats.h"
 #include "pdf/frame.h"
 #include "pdf/qrcode.h"
@@ -241,10 +242,19 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   pdf.ln(10);
   pdf.set_font(FontStyle::regular, 9);
   pdf.set_text_color(80);
-  std::string notes = taxed ? "" : "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.";
+  // What the tax category says in place of a tax row; for a supply whose VAT the recipient
+  // owes or which is free of it within the EU, both VAT ids.
+  const TaxCategoryInfo &category = tax_category_info(f.category);
+  std::string notes = category.note;
   const auto add_note = [&notes](const std::string &line) {
     notes += (notes.empty() ? "" : "\n") + line;
   };
+  if (category.both_vat_ids) {
+    if (const std::string ours = trim(text(company, "vat_id")); !ours.empty())
+      add_note("USt-IdNr. des Leistenden: " + ours);
+    if (const std::string theirs = trim(text(customer, "vat_id")); !theirs.empty())
+      add_note("USt-IdNr. des Leistungsempfängers: " + theirs);
+  }
   if (!service)
     add_note("Leistungsdatum entspricht Rechnungsdatum.");
   else if (!quote && service->single_day() && document_date == service->from)

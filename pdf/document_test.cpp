@@ -1085,6 +1085,53 @@ TEST_F(PdfDocument, DocumentSettingsChangeOnlyTheirLines) {
 
 namespace {
 
+TEST_F(PdfDocument, TaxCategoryPrintsItsNoteInPlaceOfTheTaxAndForKAndAEBothVatIds) {
+  struct Case {
+    json category;
+    bool tax;
+    const char *note;
+    bool vat_ids;
+  };
+  const Case cases[] = {
+      {json(), true, "", false},
+      {json(), false, "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.", false},
+      {"E", false, "Gemäß §19 UStG wird keine Umsatzsteuer berechnet.", false},
+      {"K", false, "Steuerfreie innergemeinschaftliche Lieferung (§ 4 Nr. 1b i. V. m. § 6a UStG)",
+       true},
+      {"AE", false,
+       "Steuerschuldnerschaft des Leistungsempfängers (§ 14a Abs. 1 UStG, Art. 196 MwStSystRL)",
+       true},
+      {"G", false, "Steuerfreie Ausfuhrlieferung (§ 4 Nr. 1a i. V. m. § 6 UStG)", false},
+  };
+  json customer = customer_record();
+  customer["country"] = "Österreich";
+  customer["vat_id"] = "ATU13585627";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.category.dump() + (c.tax ? " taxed" : ""));
+    json project = project_record();
+    if (!c.category.is_null())
+      project["tax_category"] = c.category;
+    json content = plain_content(2);
+    content["tax"] = c.tax;
+    content["total"] = c.tax ? 59.5 : 50;
+    const PdfText text = text_of("rechnung", content, customer, project);
+    const std::string page = text.page_text(1);
+    EXPECT_EQ(page.find("MwSt 19%:") != std::string::npos, c.tax) << page;
+    EXPECT_TRUE(text.find(c.tax ? "Gesamtbetrag: 59.50 EUR" : "Gesamtbetrag: 50.00 EUR"));
+    if (*c.note) {
+      EXPECT_NE(page.find(c.note), std::string::npos) << page;
+    }
+    for (const char *note : {"§19 UStG", "§ 6a UStG", "§ 14a", "§ 6 UStG"}) {
+      if (std::string(c.note).find(note) == std::string::npos) {
+        EXPECT_EQ(page.find(note), std::string::npos) << note;
+      }
+    }
+    EXPECT_EQ(page.find("USt-IdNr. des Leistenden: DE123456789") != std::string::npos, c.vat_ids);
+    EXPECT_EQ(page.find("USt-IdNr. des Leistungsempfängers: ATU13585627") != std::string::npos,
+              c.vat_ids);
+  }
+}
+
 TEST_F(PdfDocument, GiroCodeSitsUnderThePaymentLineAndMovesWithIt) {
   const std::string payload =
       "BCD\n002\n1\nSCT\nBYLADEM1001\nMüller 3D-Druck\nDE02120300000000202051\nEUR75.00\n\n\nRE-1";

@@ -223,7 +223,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
         items: [{ name: 'Gehäuse', qty: 2, price: 27.46, total: 54.92 }], discountPercent: 5, tax: true,
         calculator: {
           version: 1, docType: 'rechnung',
-          project: { number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', cust_order_nr: 'B-17', service_date: '2025-03-01/2025-03-05' },
+          project: { number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', cust_order_nr: 'B-17', service_date: '2025-03-01/2025-03-05', tax_category: 'S' },
           customer: { id: 3, customer_number: 'KD-10003' },
           rates: { laborRate: 25, energyPrice: '0.35', margin: 20, failureRate: 5 },
           positions: [
@@ -234,7 +234,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
         },
       },
       want: {
-        docType: 'rechnung', number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', custOrder: 'B-17', serviceDate: '2025-03-01/2025-03-05',
+        docType: 'rechnung', number: 'RE-2025-0007', name: 'Gehäuse', date: '2025-03-07', custOrder: 'B-17', serviceDate: '2025-03-01/2025-03-05', taxCategory: 'S',
         customer: { id: 3, customer_number: 'KD-10003' }, discountPercent: 5, tax: true,
         rates: { laborRate: 25, energyPrice: 0.35, margin: 20, failureRate: 5 }, ratesFromFile: true, itemsAsFree: false,
         positions: [
@@ -248,7 +248,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'ANG-2024-0012_Ersatzteil_Pumpe.json',
       data: { items: [{ name: 'Ersatzteil', qty: 4, price: 12.5, total: 50 }, { name: 'Pauschale', price: 20 }], tax: 0 },
       want: {
-        docType: 'angebot', number: 'ANG-2024-0012', name: 'Ersatzteil_Pumpe', date: '', custOrder: '', serviceDate: '',
+        docType: 'angebot', number: 'ANG-2024-0012', name: 'Ersatzteil_Pumpe', date: '', custOrder: '', serviceDate: '', taxCategory: null,
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [
@@ -262,7 +262,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'angebot.json',
       data: { items: [{ name: 'Muster', qty: '2', price: true }, 'kein Objekt'], discountPercent: '2,5', tax: 'ja' },
       want: {
-        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '',
+        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '', taxCategory: null,
         customer: null, discountPercent: 2.5, tax: true,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [
@@ -276,7 +276,18 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'LS-2025-0001.json',
       data: { items: [{ name: 'Teil', qty: 1, price: 3, total: 3 }], calculator: { positions: 'kaputt' } },
       want: {
-        docType: 'lieferschein', number: 'LS-2025-0001', name: '', date: '', custOrder: '', serviceDate: '',
+        docType: 'lieferschein', number: 'LS-2025-0001', name: '', date: '', custOrder: '', serviceDate: '', taxCategory: null,
+        customer: null, discountPercent: 0, tax: false,
+        rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: true,
+        positions: [{ kind: 'free', description: 'Teil', qty: '1', price: '3' }],
+      },
+    },
+    {
+      name: 'a tax category the page does not know is none, one it knows is read as the page writes it',
+      filename: 'RE-2025-0008.json',
+      data: { items: [{ name: 'Teil', qty: 1, price: 3, total: 3 }], calculator: { project: { tax_category: 'X' }, positions: [] } },
+      want: {
+        docType: 'rechnung', number: 'RE-2025-0008', name: '', date: '', custOrder: '', serviceDate: '', taxCategory: null,
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: true,
         positions: [{ kind: 'free', description: 'Teil', qty: '1', price: '3' }],
@@ -287,7 +298,7 @@ test('project files read back: the page\'s own member, an older file, a file wri
       filename: 'leer.json',
       data: {},
       want: {
-        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '',
+        docType: null, number: '', name: '', date: '', custOrder: '', serviceDate: '', taxCategory: null,
         customer: null, discountPercent: 0, tax: false,
         rates: { laborRate: 30, energyPrice: 0.4, margin: 30, failureRate: 10 }, ratesFromFile: false, itemsAsFree: false,
         positions: [{ kind: 'print', description: '', qty: '1', hours: '', printer: { name: 'Prusa MK4', powerWatts: 200, price: 800, lifespanHours: 4000 } }],

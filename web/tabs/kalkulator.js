@@ -38,6 +38,9 @@
     // The tax mode chosen for this document against the settings: asked once per change of
     // the settings, not at every save.
     taxChoice: null, // { settingsTax, tax }
+    // The document's tax category (S, E, K, AE, G); null until the tax mode or a customer
+    // gives one. S charges VAT, every other one none.
+    taxCategory: null,
   };
   let picker = null; // the customer field, set up in wire()
   let saving = null; // the filing work, set up in wire() with the picker
@@ -138,7 +141,52 @@
     }
   }
 
-  const settingsTax = () => !positions.smallBusiness(state.settings);
+  // Categories that charge no VAT whatever the settings say: chosen for the customer, they are
+  // no difference from the settings to ask about.
+  const EXEMPT_CATEGORIES = ['K', 'AE', 'G'];
+  const settingsTax = () => !EXEMPT_CATEGORIES.includes(state.taxCategory) && !positions.smallBusiness(state.settings);
+
+  // What the totals say of a document without VAT, by its category; the PDF prints the note.
+  const TAX_NOTES = {
+    E: 'Ohne Umsatzsteuer (Kleinunternehmer): das Dokument trägt den Hinweis nach §19 UStG.',
+    K: 'Ohne Umsatzsteuer: steuerfreie innergemeinschaftliche Lieferung; das Dokument nennt beide USt-IdNr.',
+    AE: 'Ohne Umsatzsteuer: Steuerschuldnerschaft des Leistungsempfängers; das Dokument nennt beide USt-IdNr.',
+    G: 'Ohne Umsatzsteuer: steuerfreie Ausfuhrlieferung.',
+  };
+
+  /// The category follows the tax mode where that was changed on its own (the settings, the
+  /// questions before saving): a taxed document is S, an untaxed one keeps K, AE or G.
+  function syncTaxCategory() {
+    if (state.tax) state.taxCategory = 'S';
+    else if (!state.taxCategory || state.taxCategory === 'S') state.taxCategory = 'E';
+    $('tax-category').value = state.taxCategory;
+  }
+
+  function chooseTaxCategory(category) {
+    state.taxCategory = category;
+    state.tax = category === 'S';
+  }
+
+  // Answers arrive in any order; only the one for the latest chosen customer counts.
+  let proposal = 0;
+  /// Proposes the category for the chosen customer (the program knows the countries).
+  async function proposeTaxCategory(customer) {
+    const ticket = ++proposal;
+    if (!customer) return;
+    let answer;
+    try {
+      answer = await call('propose_tax_category', customer);
+    } catch {
+      return; // the user chooses by hand
+    }
+    const category = isObject(answer) ? text(answer.tax_category) : '';
+    if (ticket !== proposal || !positions.TAX_CATEGORIES.includes(category) || category === state.taxCategory) return;
+    chooseTaxCategory(category);
+    state.taxChoice = null;
+    recompute();
+    const label = $('tax-category').selectedOptions[0];
+    message('info', `Steuer für diesen Kunden vorgeschlagen: ${label ? label.textContent : category}.`);
+  }
 
   /// Reads the settings as saved now, as another tab may have changed them. A document that is
   /// not a reopened file is priced with them; one that nobody has touched yet also takes their
@@ -343,6 +391,7 @@
       ? `Nicht eingerechnet: Position ${failing.join(', ')} (fehlerhafte Eingabe).` : '';
     const discount = discountValue();
     $('discount').setAttribute('aria-invalid', discount.error ? 'true' : 'false');
+    syncTaxCategory();
     const totals = money.totals(kept.filter(({ ev }) => ev.errors.length === 0).map(({ ev }) => ev.item.total), discount.value, state.tax);
     $('t-sub').textContent = money.euro(totals.subTotal);
     $('row-discount').hidden = !totals.discountShown;
@@ -356,8 +405,7 @@
     if (totals.charged) $('t-tax').textContent = money.euro(totals.tax);
     $('t-total-label').textContent = typeInfo(state.docType).totalLabel;
     $('t-total').textContent = money.euro(totals.total);
-    $('tax-note').textContent = totals.charged ? ''
-      : 'Ohne Umsatzsteuer (Kleinunternehmer): das Dokument trägt den Hinweis nach §19 UStG.';
+    $('tax-note').textContent = totals.charged ? '' : TAX_NOTES[state.taxCategory] || TAX_NOTES.E;
     renderRates();
     return { evaluations, kept, discount, totals };
   }
@@ -528,6 +576,7 @@
     }
     useCurrentRates();
     picker.set(null);
+    state.taxCategory = null;
     state.docType = 'angebot';
     state.loaded = null;
     state.lastSaved = null;
@@ -584,9 +633,11 @@
     await loadSettings();
     useCurrentRates();
     useCurrentPrices();
+    state.taxCategory = null;
     renderPositions();
     changed();
     message('success', 'Mit den aktuellen Einstellungen neu berechnet.');
+    await proposeTaxCategory(picker.customer);
   }
 
   // ---- wiring -------------------------------------------------------------------------------
@@ -621,9 +672,14 @@
       if (iso) $('doc-date').value = germanDate(iso);
     });
     $('discount').addEventListener('input', changed);
+    $('tax-category').addEventListener('change', () => {
+      chooseTaxCategory($('tax-category').value);
+      changed();
+    });
     picker = window.customerPicker.create({
       input: $('customer-input'), list: $('customer-list'), note: $('customer-note'),
-      onChoose: markDirty, onError: (textValue) => message('error', textValue),
+      onChoose: (customer) => { markDirty(); proposeTaxCategory(customer); },
+      onError: (textValue) => message('error', textValue),
     });
     saving = documentSaving.create({
       state, picker, settingsTax, refreshSettings, recompute, markDirty, markClean, message,

@@ -88,6 +88,7 @@
 
       $('discount').value = file.discountPercent ? money.inputText(file.discountPercent) : '';
       state.tax = file.tax;
+      state.taxCategory = file.taxCategory;
       state.rates = file.rates;
       state.ratesFromFile = file.ratesFromFile;
       if (file.itemsAsFree) notes.push('Die Positionen wurden als freie Positionen übernommen.');

@@ -12,6 +12,9 @@
   const documents = root.documents;
 
   const FORMAT_VERSION = 1;
+  /// The tax categories a document may have (core/tax_categories): S charges 19 %, the others
+  /// none.
+  const TAX_CATEGORIES = ['S', 'E', 'K', 'AE', 'G'];
   const DEFAULT_PRINT_NAME = '3D-Druck';
   // How a print position's labour is priced. Preparation (slicing, setting up the printer) is
   // done once per position, post-processing for every piece. Positions saved before carry no
@@ -263,7 +266,7 @@
   /// written elsewhere) falls back to its items as free positions, its file name
   /// ("RE-2025-0007_Gehäuse.json") and the current rates of `settings`.
   /// Result: { docType (or null), number, name, date (as stored), custOrder, serviceDate (as
-  /// stored, "" when none), customer (the
+  /// stored, "" when none), taxCategory (the project's, null when none), customer (the
   /// file's { id, customer_number } or null), discountPercent, tax, rates, ratesFromFile,
   /// positions, itemsAsFree (the page's positions were unreadable, items taken instead) }.
   function readProject(data, filename, settings) {
@@ -302,6 +305,8 @@
       date: project.date ? text(project.date) : '',
       custOrder: text(project.cust_order_nr),
       serviceDate: text(project.service_date),
+      taxCategory: TAX_CATEGORIES.includes(text(project.tax_category).trim().toUpperCase())
+        ? text(project.tax_category).trim().toUpperCase() : null,
       customer: calc && isObject(calc.customer) ? calc.customer : null,
       discountPercent: numberOf(data.discountPercent, 0),
       tax: pdfTruth(data.tax),
@@ -335,7 +340,7 @@
   }
 
   const positions = Object.freeze({
-    LABOUR_PREP_PER_JOB, LABOUR_PREP_PER_PIECE, text, isObject, numberOf,
+    LABOUR_PREP_PER_JOB, LABOUR_PREP_PER_PIECE, TAX_CATEGORIES, text, isObject, numberOf,
     filamentsOf, printersOf, smallBusiness, defaultFilament, newPrint, newFree,
     evaluate, serialize, restore, freeFromItem, readProject, projectContent,
   });

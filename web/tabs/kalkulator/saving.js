@@ -137,6 +137,7 @@
       // Without a service date the project data stays as it always was.
       const service = readServiceDate($('service-date').value).value;
       if (service) project.service_date = service;
+      if (state.taxCategory) project.tax_category = state.taxCategory;
       return project;
     }
 
