@@ -52,6 +52,27 @@ std::size_t find_number(const std::string &text, const std::string &number) {
   return std::string::npos;
 }
 
+std::string lower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The open invoices whose numbers `text` names, in the order it names them.
+std::vector<std::string> named_invoices(const std::string &text,
+                                        const std::vector<OpenInvoice> &invoices) {
+  std::vector<std::pair<std::size_t, std::string>> named;
+  for (const OpenInvoice &invoice : invoices)
+    if (const std::size_t at = find_number(text, invoice.number); at != std::string::npos)
+      named.emplace_back(at, invoice.number);
+  std::sort(named.begin(), named.end());
+  std::vector<std::string> numbers;
+  for (auto &[at, number] : named)
+    numbers.push_back(std::move(number));
+  return numbers;
+}
+
 double euros(Cents cents) { return static_cast<double>(cents) / 100; }
 
 bool takes_part(const BankEntry &e) { return e.credit && e.currency == "EUR"; }
@@ -207,7 +228,14 @@ json book_bank_entries(const json &bookings) {
     std::vector<Payment> payments;
     std::vector<JournalEntry> rows;
     Cents left = b.entry.amount;
-    for (const std::string &n : b.numbers) {
+    // What the confirmed invoices leave of a transfer goes to the others its text names, in
+    // the order it names them: confirming a transfer of two invoices by the first books both.
+    std::vector<std::string> numbers = b.numbers;
+    for (const std::string &named : named_invoices(b.entry.text, open_invoices()))
+      if (std::none_of(numbers.begin(), numbers.end(),
+                       [&](const std::string &n) { return lower(n) == lower(named); }))
+        numbers.push_back(named);
+    for (const std::string &n : numbers) {
       const PayableInvoice invoice = payable_invoice(n);
       const Cents amount = std::min(left, invoice.open());
       if (amount <= 0)
