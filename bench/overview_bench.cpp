@@ -2,6 +2,7 @@
 // the index from every project file, and every later one, which only looks at sizes and times.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fmt/core.h>
 #include <fstream>
 #include <map>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include "bench/sample_data.h"
+#include "book/index.h"
 #include "documents/project_file.h"
+#include "journal/journal.h"
 #include "store/sqlite/db.h"
 #include "tests/support/call.h"
 
@@ -75,6 +78,7 @@ void forget_index() {
   auto db = open_db(DB_FILE_KUNDEN);
   db.exec("DELETE FROM filed_index");
   db.exec("DELETE FROM document_folders");
+  forget_remembered_index();
 }
 
 void BM_ListDocumentsFirst(benchmark::State &state) {
@@ -113,5 +117,111 @@ void BM_ListDocumentsAgain(benchmark::State &state) {
   std::filesystem::current_path(previous);
 }
 BENCHMARK(BM_ListDocumentsAgain)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The answer as the bridge sends it to the page, without parsing it back: what the program
+// itself spends on a later listing.
+std::string answer_of(const char *operation, const json &args) {
+  NoDesktop desktop;
+  CallOutcome outcome = call_operation(desktop, operation, args);
+  if (outcome.kind != CallOutcome::answered)
+    throw std::runtime_error(outcome.error);
+  return std::move(outcome.answer);
+}
+
+void BM_ListDocumentsAnswer(benchmark::State &state) {
+  const auto documents = static_cast<std::size_t>(state.range(0));
+  Tree &tree = tree_of(documents);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  const json args = json::array({json::object()});
+  if (call("list_documents", args)["documents"].size() != documents)
+    state.SkipWithError("wrong number of documents");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(answer_of("list_documents", args));
+  if (call("list_documents", args)["read"] != 0)
+    state.SkipWithError("files were read again");
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_ListDocumentsAnswer)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The index alone, without the journal, payments and the answer's JSON: where a later listing
+// spends its time.
+void BM_FiledDocumentsAgain(benchmark::State &state) {
+  const auto documents = static_cast<std::size_t>(state.range(0));
+  Tree &tree = tree_of(documents);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  filed_documents();
+  for (auto _ : state) {
+    const FiledDocuments filed = filed_documents();
+    if (filed.read != 0 || filed.documents.size() != documents) {
+      state.SkipWithError("files were read again");
+      break;
+    }
+  }
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_FiledDocumentsAgain)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A decade of a busy shop, its folders last changed an hour ago as those of a real data folder
+// were long before the program starts.
+struct Decade {
+  BenchDir dir;
+  DecadeTree tree;
+  Decade() : tree(make_decade_tree(".")) {
+    const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time("Kunden", hour_ago);
+    for (const auto &entry : std::filesystem::recursive_directory_iterator("Kunden"))
+      if (entry.is_directory())
+        std::filesystem::last_write_time(entry.path(), hour_ago);
+    sync();
+  }
+};
+
+Decade &decade() {
+  static Decade tree;
+  return tree;
+}
+
+std::string last_year() { return std::to_string(std::stoi(current_year()) - 1); }
+
+// One year of the decade as the page asks for it, once the index has read every file: the
+// answer as the bridge sends it.
+void BM_ListYearOfDecade(benchmark::State &state) {
+  Decade &d = decade();
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(d.dir.path());
+  const json args = json::array({json{{"year", last_year()}}});
+  call("list_documents", args);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(answer_of("list_documents", args));
+  const json listed = call("list_documents", args);
+  if (listed["read"] != 0 || listed["documents"].size() != d.tree.per_year[last_year()])
+    state.SkipWithError("files were read again, or the year is not complete");
+  state.counters["documents"] = static_cast<double>(d.tree.documents);
+  state.counters["folders"] = static_cast<double>(d.tree.folders);
+  state.counters["shown"] = static_cast<double>(d.tree.per_year[last_year()]);
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_ListYearOfDecade)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The number the Kalkulator proposes (files and journal), in a decade of a busy shop.
+void BM_NextNumberOfDecade(benchmark::State &state) {
+  Decade &d = decade();
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(d.dir.path());
+  next_number("rechnung");
+  for (auto _ : state) {
+    const std::string number = next_number("rechnung");
+    if (number != d.tree.next_invoice) {
+      state.SkipWithError(("got " + number + ", expected " + d.tree.next_invoice).c_str());
+      break;
+    }
+  }
+  state.counters["documents"] = static_cast<double>(d.tree.documents);
+  state.counters["folders"] = static_cast<double>(d.tree.folders);
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_NextNumberOfDecade)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,15 +1,18 @@
 #include "sample_data.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
+#include "documents/project_file.h"
 #include "store/sqlite/db.h"
 
 json sample_company() {
@@ -185,6 +188,84 @@ FiledTree make_filed_tree(const std::filesystem::path &root, std::size_t files,
     touch(folder / (base + ".json"));
     touch(folder / (base + ".pdf"));
     tree.files += 2;
+  }
+  tree.next_invoice =
+      fmt::format("RE-{}-{:03d}", year, sequences["RE-" + std::to_string(year)] + 1);
+  return tree;
+}
+
+DecadeTree make_decade_tree(const std::filesystem::path &root, std::size_t documents,
+                            std::size_t folders) {
+  static const char *const surnames[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber",
+                                         "Meyer",  "Wagner",  "Becker",    "Schulz",  "Hoffmann"};
+  static const char *const projects[] = {"Gehäuse", "Halter v2", "Ersatzteil", "Prototyp",
+                                         "Kleinserie"};
+  static const char *const types[] = {"rechnung", "angebot", "lieferschein"};
+  static const char *const prefixes[] = {"RE", "ANG", "LS"};
+  const int year = std::stoi(current_year());
+  std::mt19937 random(20270102);
+
+  // A customer keeps coming back: about five of the ten years, about five months in each, so
+  // that customer, year and month folders together come to `folders`.
+  DecadeTree tree;
+  const std::size_t customers = std::max<std::size_t>(1, folders / 31);
+  const auto kunden = root / "Kunden";
+  std::filesystem::create_directories(kunden);
+  ++tree.folders;
+  struct Month {
+    std::filesystem::path folder;
+    int year;
+    int month;
+  };
+  std::vector<Month> months;
+  std::vector<std::size_t> customer_of_month;
+  for (std::size_t c = 0; c < customers; ++c) {
+    const auto customer = kunden / fmt::format("KD-{}_{}", 10001 + c, surnames[c % 10]);
+    std::filesystem::create_directory(customer);
+    ++tree.folders;
+    for (int y = year - 9; y <= year; ++y) {
+      if (random() % 2 != 0)
+        continue;
+      const auto year_folder = customer / std::to_string(y);
+      std::filesystem::create_directory(year_folder);
+      ++tree.folders;
+      for (int m = 1; m <= 12; ++m) {
+        if (random() % 12 >= 5)
+          continue;
+        const auto month_folder = year_folder / fmt::format("{:02d}", m);
+        std::filesystem::create_directory(month_folder);
+        ++tree.folders;
+        months.push_back({month_folder, y, m});
+        customer_of_month.push_back(c);
+      }
+    }
+  }
+
+  std::map<std::string, int> sequences; // "RE-2025" -> highest so far
+  json content = sample_invoice(6);
+  for (; tree.documents < documents; ++tree.documents) {
+    const std::size_t at = random() % months.size();
+    const Month &month = months[at];
+    const std::size_t kind = random() % 3;
+    const std::string number =
+        fmt::format("{}-{}-{:03d}", prefixes[kind], month.year,
+                    ++sequences[fmt::format("{}-{}", prefixes[kind], month.year)]);
+    const std::string project = projects[random() % std::size(projects)];
+    const std::size_t customer = customer_of_month[at];
+    content["calculator"] = {
+        {"version", 1},
+        {"docType", types[kind]},
+        {"project",
+         {{"number", number},
+          {"name", project},
+          {"date", fmt::format("{}-{:02d}-{:02d}", month.year, month.month, 1 + random() % 28)},
+          {"cust_order_nr", ""}}},
+        {"customer",
+         {{"id", customer + 1}, {"customer_number", fmt::format("KD-{}", 10001 + customer)}}}};
+    const std::string base = number + "_" + project;
+    std::ofstream(month.folder / (base + ".json"), std::ios::binary) << project_file_text(content);
+    std::ofstream(month.folder / (base + ".pdf"), std::ios::binary) << "%PDF-1.4\n%%EOF\n";
+    ++tree.per_year[std::to_string(month.year)];
   }
   tree.next_invoice =
       fmt::format("RE-{}-{:03d}", year, sequences["RE-" + std::to_string(year)] + 1);

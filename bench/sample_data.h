@@ -2,6 +2,7 @@
 // Records shaped like the ones the pages send, and working folders for the benchmarks.
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/json.h"
@@ -46,3 +47,16 @@ struct FiledTree {
 };
 FiledTree make_filed_tree(const std::filesystem::path &root, std::size_t files,
                           std::size_t customers = 2000);
+
+/// A decade of a busy shop under `root`/Kunden: `documents` filed documents (project file as
+/// the Kalkulator writes it, PDF beside it) of the last ten years, this one included, spread
+/// over about `folders` customer, year and month folders. Returns the number the next invoice
+/// of this year must get and how many documents one year holds.
+struct DecadeTree {
+  std::size_t documents = 0;
+  std::size_t folders = 0;
+  std::map<std::string, std::size_t> per_year; ///< "2026" -> documents filed in it
+  std::string next_invoice;
+};
+DecadeTree make_decade_tree(const std::filesystem::path &root, std::size_t documents = 50000,
+                            std::size_t folders = 12000);

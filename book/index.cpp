@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/dates.h"
 #include "core/doc_types.h"
@@ -133,67 +135,118 @@ IndexedFile index_file(const FoundFile &file, const std::map<std::string, Logged
   return row;
 }
 
-FiledDocument filed(IndexedFile &&row, std::string pdf_path) {
-  return {std::move(row.path),
+FiledDocument filed(const IndexedFile &row, std::string path, std::string pdf_path) {
+  return {std::move(path),
           std::move(pdf_path),
           row.readable,
-          std::move(row.error),
-          std::move(row.doc_type),
-          std::move(row.number),
-          std::move(row.date),
-          std::move(row.customer_number),
-          std::move(row.customer_folder),
-          std::move(row.project),
+          row.error,
+          row.doc_type,
+          row.number,
+          row.date,
+          row.customer_number,
+          row.customer_folder,
+          row.project,
           row.net,
           row.tax,
           row.total};
+}
+
+// The index as the store holds it after this process last brought it up to date, so that a
+// later listing neither queries nor copies it. Every row is still checked against its file
+// and every folder against its time, so files changed on disk show as before; the store is
+// written by this process alone (it holds the data folder's lock), so what it holds cannot
+// change behind this copy. It belongs to one data folder: another working directory reads the
+// store again.
+struct RememberedIndex {
+  bool held = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  DocumentIndex index;
+};
+
+RememberedIndex &remembered() {
+  static RememberedIndex index;
+  return index;
+}
+
+DocumentIndex &index_of_this_folder(Store &records) {
+  RememberedIndex &r = remembered();
+  struct stat here {};
+  const bool same = ::stat(".", &here) == 0 && here.st_dev == r.device && here.st_ino == r.inode;
+  if (!r.held || !same) {
+    r.held = false;
+    r.index = records.document_index();
+    r.device = here.st_dev;
+    r.inode = here.st_ino;
+    r.held = true;
+  }
+  return r.index;
 }
 
 } // namespace
 
 FiledDocuments filed_documents() {
   Store &records = store();
-  DocumentIndex index = records.document_index();
-  const Walk walk = walk_kunden(index.folders);
+  DocumentIndex &index = index_of_this_folder(records);
+  // Until the store has what this listing found, the copy would hold more than the store.
+  RememberedIndex &r = remembered();
+  r.held = false;
+  Walk walk = walk_kunden(index.folders);
 
   FiledDocuments result;
   result.documents.reserve(walk.files.size());
   std::optional<std::map<std::string, LoggedDocument>> logged;
   std::optional<std::unordered_map<long long, std::string>> numbers_by_id;
   std::vector<IndexedFile> read_anew;
-  std::vector<std::pair<std::size_t, std::string>> pdf_of_read; // position in the answer
-  IndexChanges changes;
-  for (const FoundFile &file : walk.files) {
+  std::size_t indexed_and_found = 0;
+  for (FoundFile &file : walk.files) {
     const auto it = index.files.find(file.path);
+    if (it != index.files.end())
+      ++indexed_and_found;
     if (it != index.files.end() && it->second.size == file.size && it->second.mtime == file.mtime &&
         it->second.inode == file.inode) {
-      result.documents.push_back(filed(std::move(it->second), file.pdf_path));
-      index.files.erase(it);
+      result.documents.push_back(filed(it->second, std::move(file.path), std::move(file.pdf_path)));
       continue;
     }
-    if (it != index.files.end())
-      index.files.erase(it);
     if (!logged) {
       logged = records.logged_documents();
       numbers_by_id = records.customer_numbers_by_id();
     }
     read_anew.push_back(index_file(file, *logged, *numbers_by_id));
-    pdf_of_read.emplace_back(result.documents.size(), file.pdf_path);
-    result.documents.emplace_back(); // filled in once the index has the row
+    result.documents.push_back(
+        filed(read_anew.back(), std::move(file.path), std::move(file.pdf_path)));
   }
   result.read = read_anew.size();
+
+  IndexChanges changes;
   for (const IndexedFile &row : read_anew)
     changes.files.push_back(&row);
-  // What is left was not found on disk: deleted, moved or renamed by hand.
-  for (const auto &[path, row] : index.files)
-    changes.gone_files.push_back(path);
+  // Rows whose files were not found: deleted, moved or renamed by hand.
+  if (indexed_and_found != index.files.size()) {
+    std::unordered_set<std::string_view> found;
+    found.reserve(result.documents.size());
+    for (const FiledDocument &d : result.documents)
+      found.insert(d.path);
+    for (const auto &[path, row] : index.files)
+      if (!found.count(path))
+        changes.gone_files.push_back(path);
+  }
   for (const auto &[path, listing] : walk.changed)
     changes.folders.emplace_back(path, &listing);
   changes.gone_folders = walk.gone;
   records.update_document_index(changes);
 
-  for (std::size_t k = 0; k < read_anew.size(); ++k)
-    result.documents[pdf_of_read[k].first] =
-        filed(std::move(read_anew[k]), std::move(pdf_of_read[k].second));
+  for (const std::string &path : changes.gone_files)
+    index.files.erase(path);
+  for (IndexedFile &row : read_anew) {
+    std::string path = row.path;
+    index.files.insert_or_assign(std::move(path), std::move(row));
+  }
+  r.held = true;
   return result;
+}
+
+void forget_remembered_index() {
+  remembered() = RememberedIndex{};
+  forget_remembered_folders();
 }

@@ -29,3 +29,7 @@ struct FiledDocuments {
 /// or its size, modification time or inode changed, and returns every filed document. Throws
 /// std::runtime_error when Kunden cannot be read completely, and what the store throws.
 FiledDocuments filed_documents();
+
+/// Forgets the index and folder listings this process keeps between listings, as when the
+/// program starts: the next listing takes them from the store.
+void forget_remembered_index();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -136,10 +137,8 @@ Listing list_documents(const json &filters) {
   Store &records = store();
   FiledDocuments filed = filed_documents();
   const JournalView journal = read_journal();
-  std::unordered_set<std::string> on_disk;
-  on_disk.reserve(filed.documents.size());
-  for (const FiledDocument &d : filed.documents)
-    on_disk.insert(d.path);
+  // The documents found on disk come first; the journalled ones whose files are gone follow.
+  const std::size_t found = filed.documents.size();
   const auto paid = records.payments();
   const auto figures = records.figures();
   std::unordered_map<std::string, std::string> names;
@@ -171,16 +170,36 @@ Listing list_documents(const json &filters) {
   Listing listing;
   listing.read = filed.read;
   // A document the journal holds never drops out of the list, even when its files are gone.
-  for (const auto &[path, row] : journal.current)
-    if (!on_disk.count(path))
-      filed.documents.push_back(missing_document(journal.rows[row], figures));
+  if (!journal.current.empty()) {
+    std::unordered_set<std::string_view> on_disk;
+    on_disk.reserve(found);
+    for (const FiledDocument &d : filed.documents)
+      on_disk.insert(d.path);
+    std::vector<FiledDocument> missing;
+    for (const auto &[path, row] : journal.current)
+      if (!on_disk.count(path))
+        missing.push_back(missing_document(journal.rows[row], figures));
+    std::move(missing.begin(), missing.end(), std::back_inserter(filed.documents));
+  }
 
   std::vector<ListedDocument> shown;
-  for (FiledDocument &doc : filed.documents) {
+  for (std::size_t at = 0; at < filed.documents.size(); ++at) {
+    FiledDocument &doc = filed.documents[at];
+    if (doc.date.size() >= 4)
+      years.insert(doc.date.substr(0, 4));
+    // What the filters on the document itself leave out needs no payment state.
+    if (!year.empty() && doc.date.substr(0, 4) != year)
+      continue;
+    if (!month.empty() && (doc.date.size() < 7 || doc.date.substr(5, 2) != month))
+      continue;
+    if (!type.empty() && doc.doc_type != type)
+      continue;
+    if (!customer.empty() && doc.customer_number != customer)
+      continue;
     ListedDocument l;
     l.doc = std::move(doc);
     FiledDocument &d = l.doc;
-    l.missing = !on_disk.count(d.path);
+    l.missing = at >= found;
     if (const auto v = journal.versions.find(d.path); v != journal.versions.end())
       l.versions = v->second;
     if (const JournalEntry *current = journal.current_of(d.path))
@@ -205,17 +224,6 @@ Listing list_documents(const json &filters) {
           l.payment = "ueberfaellig";
       }
     }
-    if (d.date.size() >= 4)
-      years.insert(d.date.substr(0, 4));
-
-    if (!year.empty() && d.date.substr(0, 4) != year)
-      continue;
-    if (!month.empty() && (d.date.size() < 7 || d.date.substr(5, 2) != month))
-      continue;
-    if (!type.empty() && d.doc_type != type)
-      continue;
-    if (!customer.empty() && d.customer_number != customer)
-      continue;
     if (payment == "offen" && l.payment != "offen" && l.payment != "ueberfaellig")
       continue;
     if ((payment == "bezahlt" || payment == "ueberfaellig" || payment == "storniert") &&

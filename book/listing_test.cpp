@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "documents/atomic_file.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"
 #include "tests/support/files.h"
@@ -189,6 +190,29 @@ TEST_F(DocumentBook, FoldersReadBeforeStillShowEveryChange) {
   const json listed = call("list_documents", json::array({json::object()}));
   EXPECT_EQ(listed["read"], 1);
   EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
+}
+
+// The program saves a document by writing a new file and renaming it over the old one, which
+// changes the folder's time. The listing keeps what it read between calls; a file replaced so
+// is read anew even when it has its predecessor's time.
+TEST_F(DocumentBook, ReadsAnewAFileTheProgramReplaced) {
+  const fs::path invoice = FOLDER / "RE-2025-001_Halter.json";
+  file(invoice, page_content("rechnung", "RE-2025-001", "2025-03-04", 100, true));
+  settle_folders(60);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["read"], 1);
+  EXPECT_EQ(call("list_documents", json::array({json::object()}))["read"], 0);
+
+  const auto written = fs::last_write_time(invoice);
+  write_file_atomically(invoice, page_content("rechnung", "RE-2025-001", "2025-03-04", 300, true));
+  fs::last_write_time(invoice, written);
+  settle_folders(50);
+  for (const int read : {1, 0}) {
+    SCOPED_TRACE(read ? "first listing after the save" : "the next one");
+    const json listed = call("list_documents", json::array({json::object()}));
+    EXPECT_EQ(listed["read"], read);
+    ASSERT_EQ(listed["documents"].size(), 1u);
+    EXPECT_EQ(listed["documents"][0]["total"], 357.0);
+  }
 }
 
 // A folder changed within the same tick of the file system's clock keeps its time. One that

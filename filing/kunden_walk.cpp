@@ -5,11 +5,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "filing/folders.h"
 
@@ -28,16 +31,62 @@ long long mtime_ns(const struct stat &st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// Listings begin with this mark since they also name the files that are no documents (for
+// the next number); a listing remembered without it is read again once.
+constexpr char LISTING_MARK = '+';
+
+bool current_format(const FolderListing &listing) {
+  return !listing.entries.empty() && listing.entries[0] == LISTING_MARK;
+}
+
+// The folder listings this process read or took from the store, so that a later walk (the
+// list, the next number) needs only a stat per folder and no query. Each is trusted only while
+// its folder's time and inode are as when it was read, so files added, removed or renamed by
+// hand show all the same; the program itself files by renaming, which changes the folder's
+// time too. They belong to one data folder: another working directory forgets them.
+struct Remembered {
+  FolderListing listing;
+  unsigned walk = 0; // the last walk that used it
+};
+
+struct Memory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  unsigned walk = 0;
+  std::unordered_map<std::string, Remembered> folders;
+};
+
+Memory &memory() {
+  static Memory remembered;
+  return remembered;
+}
+
+// The memory of the data folder that is the working directory now, counting one walk more.
+Memory &memory_for_this_walk() {
+  Memory &m = memory();
+  struct stat here {};
+  if (::stat(".", &here) != 0 || here.st_dev != m.device || here.st_ino != m.inode) {
+    m.folders.clear();
+    m.device = here.st_dev;
+    m.inode = here.st_ino;
+  }
+  ++m.walk;
+  return m;
+}
+
 // A folder tree of a few thousand customers has tens of thousands of folders, and reading
 // each of them (open, getdents, close) was most of what a later listing cost. A folder's
 // modification time changes whenever a name in it is added, removed or renamed, so a folder
 // whose time and inode are as when it was last read still holds the same names and needs only
 // a stat; the project files in it are still stat'ed one by one, because a file written in
-// place does not touch its folder.
+// place (by hand, in an editor) does not touch its folder.
 class KundenWalker {
 public:
-  KundenWalker(Walk &walk, std::unordered_map<std::string, FolderListing> &known)
-      : walk_(walk), known_(known), buffer_(64 * 1024) {
+  /// `names`: only every file's name is wanted (the next number), nothing is stat'ed or
+  /// stored but the memory.
+  KundenWalker(Walk &walk, std::unordered_map<std::string, FolderListing> &known, Memory &memory,
+               std::function<void(std::string_view)> names = {})
+      : walk_(walk), known_(known), memory_(memory), names_(std::move(names)), buffer_(64 * 1024) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // A folder changed twice within one tick of the file system's clock keeps its time; one
@@ -55,54 +104,99 @@ public:
     if (!S_ISDIR(st.st_mode))
       return;
     const auto inode = static_cast<long long>(st.st_ino);
-    // What remains in known_ after the walk was not found.
+    const long long mtime = mtime_ns(st);
+    // What the walk neither saw unchanged nor read anew was not found.
     const auto it = known_.find(path);
     const bool remembered = it != known_.end();
-    if (remembered && it->second.mtime == mtime_ns(st) && it->second.inode == inode) {
-      seen_.push_back(it);
+    const auto kept = memory_.folders.find(path);
+    if (kept != memory_.folders.end() && kept->second.listing.mtime == mtime &&
+        kept->second.listing.inode == inode) {
+      kept->second.walk = memory_.walk;
+      // The store may still hold what an earlier walk (or an older program) read.
+      const FolderListing &listing = kept->second.listing;
+      if (!names_ && remembered &&
+          (it->second.mtime != listing.mtime || it->second.inode != listing.inode ||
+           it->second.entries != listing.entries)) {
+        walk_.changed[path] = listing;
+      } else if (!names_ && remembered) {
+        seen_.insert(&it->second);
+      } else if (!names_) {
+        walk_.changed[path] = listing;
+      }
+      visit(path, listing.entries);
+      return;
+    }
+    if (remembered && it->second.mtime == mtime && it->second.inode == inode &&
+        current_format(it->second)) {
+      seen_.insert(&it->second);
+      keep(path, it->second);
       visit(path, it->second.entries);
       return;
     }
-    bool cacheable = mtime_ns(st) < settled_before_;
+    bool cacheable = mtime < settled_before_;
     FolderListing listing{-1, inode, {}};
-    if (!read_folder(path, root, listing.entries, cacheable)) {
-      if (remembered)
-        known_.erase(it);
-      walk_.gone.push_back(path);
+    // A folder that cannot be read is forgotten, as one that vanished meanwhile.
+    if (!read_folder(path, root, listing.entries, cacheable))
+      return;
+    if (cacheable) {
+      listing.mtime = mtime;
+      keep(path, listing);
+    }
+    if (names_) {
+      visit(path, listing.entries);
       return;
     }
-    if (cacheable)
-      listing.mtime = mtime_ns(st);
     // A folder still too recent to trust, read again and found as it was: nothing to store.
     if (remembered && it->second.mtime == listing.mtime && it->second.inode == listing.inode &&
         it->second.entries == listing.entries) {
-      seen_.push_back(it);
+      seen_.insert(&it->second);
       visit(path, it->second.entries);
       return;
     }
-    if (remembered)
-      known_.erase(it);
     FolderListing &stored = walk_.changed[path] = std::move(listing);
     visit(path, stored.entries);
   }
 
-  // Folders that were remembered and seen again are taken out of known_ only here, because
-  // their listings were in use during the walk.
   const std::string &failure() const { return failure_; }
 
+  // known_ becomes what is remembered now: what was read anew replaces what it held, and
+  // what was not found (or could not be read) is forgotten. Only here, because its listings
+  // were in use during the walk.
   void finish() {
-    for (const auto &it : seen_)
-      known_.erase(it);
-    for (auto &[path, listing] : known_)
-      walk_.gone.push_back(path);
+    for (auto at = known_.begin(); at != known_.end();) {
+      if (seen_.count(&at->second)) {
+        ++at;
+      } else if (!walk_.changed.count(at->first)) {
+        // Not reached (removed, unreadable, or below a folder that went).
+        walk_.gone.push_back(at->first);
+        at = known_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    for (const auto &[path, listing] : walk_.changed)
+      known_[path] = listing;
+    forget_unused();
+  }
+
+  // Folders no longer reached (removed, or behind a folder that changed) are forgotten.
+  void forget_unused() {
+    std::erase_if(memory_.folders,
+                  [&](const auto &folder) { return folder.second.walk != memory_.walk; });
   }
 
 private:
   using Known = std::unordered_map<std::string, FolderListing>;
 
+  void keep(const std::string &path, const FolderListing &listing) {
+    Remembered &kept = memory_.folders[path];
+    kept.listing = listing;
+    kept.walk = memory_.walk;
+  }
+
   // The relevant names of the folder at `path` into `entries`; false when it cannot be read.
   bool read_folder(const std::string &path, bool root, std::string &entries, bool &cacheable) {
-    entries.clear();
+    entries.assign(1, LISTING_MARK);
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
     if (fd < 0) {
@@ -115,6 +209,7 @@ private:
       const ssize_t got = ::getdents64(fd, buffer_.data(), buffer_.size());
       if (got < 0) {
         fail(path, errno);
+        cacheable = false; // what was read may not be all
         break;
       }
       if (got == 0)
@@ -140,24 +235,23 @@ private:
         // Where it leads can change without its folder, so such a folder is always read.
         if (type == DT_LNK) {
           cacheable = false;
-          if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+          const bool leads_somewhere = ::fstatat(fd, entry->d_name, &st, 0) == 0;
+          if (leads_somewhere && S_ISDIR(st.st_mode))
             continue;
-          type = DT_REG;
+          type = leads_somewhere && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        char kind = 0;
+        // Any other file is no document, but its name may still carry a number ('o').
+        char kind = 'o';
         if (type == DT_DIR)
           kind = 'd';
         // Temporary files of a save in progress are never documents.
         else if (type != DT_REG || name.starts_with(".~"))
-          continue;
+          kind = 'o';
         else if (ends_with_nocase(name, ".json"))
           kind = 'j';
         else if (ends_with_nocase(name, ".pdf"))
           kind = 'p';
-        else
-          continue;
-        if (!entries.empty())
-          entries += '/';
+        entries += '/';
         entries += kind;
         entries += name;
       }
@@ -168,22 +262,22 @@ private:
 
   void visit(std::string &path, const std::string &entries) {
     std::vector<std::string_view> folders, projects, pdfs;
-    for (std::size_t at = 0; at < entries.size();) {
+    // "+", then "/" and a kind letter before each name.
+    for (std::size_t at = 3; at <= entries.size();) {
       std::size_t end = entries.find('/', at);
       if (end == std::string::npos)
         end = entries.size();
-      const std::string_view name(entries.data() + at + 1, end - at - 1);
-      switch (entries[at]) {
-      case 'd':
+      const std::string_view name(entries.data() + at, end - at);
+      const char kind = entries[at - 1];
+      if (kind == 'd')
         folders.push_back(name);
-        break;
-      case 'j':
+      else if (names_)
+        names_(name);
+      else if (kind == 'j')
         projects.push_back(name);
-        break;
-      default:
+      else if (kind == 'p')
         pdfs.push_back(name);
-      }
-      at = end + 1;
+      at = end + 2;
     }
     const std::size_t length = path.size();
     for (const std::string_view project : projects) {
@@ -235,7 +329,9 @@ private:
   Walk &walk_;
   std::string failure_; // why a folder could not be read; the list would have holes
   Known &known_;
-  std::vector<Known::iterator> seen_;
+  Memory &memory_;
+  std::function<void(std::string_view)> names_;
+  std::unordered_set<const FolderListing *> seen_; // remembered, in known_, and unchanged
   std::vector<char> buffer_;
   long long settled_before_ = 0;
 };
@@ -245,13 +341,24 @@ private:
 Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known) {
   Walk walk;
   std::string path = BASE_FOLDER_KUNDEN;
-  KundenWalker walker(walk, known);
+  KundenWalker walker(walk, known, memory_for_this_walk());
   // Kunden itself may be a symbolic link to where the documents are kept.
   walker.folder(path, true);
-  walker.finish();
   // A list with holes would look complete; better to say that the folder could not be read.
   if (!walker.failure().empty())
     throw std::runtime_error("Der Ordner Kunden konnte nicht vollständig gelesen werden: " +
                              walker.failure());
+  walker.finish();
   return walk;
+}
+
+void forget_remembered_folders() { memory().folders.clear(); }
+
+void walk_kunden_names(const std::function<void(std::string_view)> &name) {
+  Walk walk;
+  std::unordered_map<std::string, FolderListing> none;
+  KundenWalker walker(walk, none, memory_for_this_walk(), name);
+  std::string path = BASE_FOLDER_KUNDEN;
+  walker.folder(path, true);
+  walker.forget_unused();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Every filed document under Kunden, found by a walk that reads a folder again only when it has
 // changed since the listing remembered from the last walk.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct Walk {
 
 /// Every project file under Kunden, and every PDF without one. `known` holds the folder
 /// listings remembered from the last walk; the walk says which to store anew and which to
-/// forget. Throws std::runtime_error (German) when a folder cannot be read: a list with holes
-/// would look complete.
+/// forget, and leaves `known` as it is to be remembered now (unchanged when it throws). Throws
+/// std::runtime_error (German) when a folder cannot be read: a list with holes would look complete.
 Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known);
+
+/// Calls `name` with the name of every file under Kunden, at any depth, documents or not, as
+/// the next number reads them: folders behind symbolic links are not entered, a link to a file
+/// counts, folders that cannot be read are passed over. Uses the folder listings this process
+/// remembers from earlier walks, reading only folders whose time or inode changed since.
+void walk_kunden_names(const std::function<void(std::string_view)> &name);
+
+/// Forgets the folder listings this process remembers, as when the program starts.
+void forget_remembered_folders();

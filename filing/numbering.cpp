@@ -13,7 +13,7 @@
 #include "core/record.h"
 #include "core/utf8.h"
 #include "filing/folders.h"
-#include "filing/walk.h"
+#include "filing/kunden_walk.h"
 
 namespace {
 
@@ -142,24 +142,6 @@ private:
   std::string highest_ = "0";
 };
 
-// Remembers the sequence of the name it was last asked about, so that each name is read once.
-class SequenceVisitor final : public FileVisitor {
-public:
-  explicit SequenceVisitor(SequenceScan &scan) : scan_(scan) {}
-  bool wants(std::string_view name) override {
-    last_ = scan_.sequence_of(name);
-    return !last_.empty();
-  }
-  bool found(const std::filesystem::path &, std::string_view) override {
-    scan_.record(std::move(last_));
-    return true;
-  }
-
-private:
-  SequenceScan &scan_;
-  std::string last_;
-};
-
 } // namespace
 
 std::string next_document_number(const json &doc_type) {
@@ -167,7 +149,7 @@ std::string next_document_number(const json &doc_type) {
   const std::string prefix = doc_type_info(type).prefix;
   const std::string year = local_year_month().year;
   SequenceScan scan(prefix + "-" + year + "-");
-  SequenceVisitor visitor(scan);
-  walk_files(BASE_FOLDER_KUNDEN, visitor);
+  // Files placed by hand count as well: their folder's time shows them.
+  walk_kunden_names([&scan](std::string_view name) { scan.record(scan.sequence_of(name)); });
   return fmt::format("{}-{}-{:0>3}", prefix, year, plus_one(scan.highest()));
 }

@@ -1,8 +1,10 @@
 #include "filing/numbering.h"
 
+#include <chrono>
 #include <ctime>
 #include <fmt/core.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,4 +210,56 @@ TEST(Numbering, SkipsFoldersThatCannotBeRead) {
   if (answer == "setuid")
     GTEST_SKIP() << "cannot drop root privileges to make a folder unreadable";
   EXPECT_EQ(answer, with_year("RE-{Y}-004"));
+}
+
+// Folders that did not change since the last proposal are not read again. Whatever is placed
+// in them by hand still counts, because it changes its folder's time; here each change is made
+// long before the proposal, so that no folder is too recent to be taken as it was.
+TEST(Numbering, FilesPlacedByHandCountInFoldersReadBefore) {
+  ScopedWorkdir dir;
+  build({{"Kunden/A/{Y}/01/RE-{Y}-003_A.pdf", "Kunden/A/{Y}/01/RE-{Y}-003_A.json",
+          "Kunden/B/{Y}/02/RE-{Y}-001_B.json"}});
+  auto settle = [minutes_ago = 600]() mutable {
+    const auto when = fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago -= 10);
+    fs::last_write_time("Kunden", when);
+    for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::last_write_time(entry.path(), when);
+  };
+  struct Step {
+    const char *change;
+    std::function<void()> make;
+    const char *next;
+  };
+  const Step steps[] = {
+      {"as filed", [] {}, "RE-{Y}-004"},
+      {"a PDF placed by hand", [] { make_file(with_year("Kunden/A/{Y}/01/RE-{Y}-009_H.pdf")); },
+       "RE-{Y}-010"},
+      {"a file that is no document", [] { make_file(with_year("Kunden/B/{Y}/02/RE-{Y}-012")); },
+       "RE-{Y}-013"},
+      {"a new customer, deep down",
+       [] { make_file(with_year("Kunden/C/x/y/{Y}/05/RE-{Y}-020_C.pdf")); }, "RE-{Y}-021"},
+      {"a link to a file elsewhere",
+       [] {
+         make_file(with_year("Elsewhere/RE-{Y}-030_L.pdf"));
+         fs::create_symlink(with_year("../../../../Elsewhere/RE-{Y}-030_L.pdf"),
+                            with_year("Kunden/A/{Y}/01/RE-{Y}-030_L.pdf"));
+       },
+       "RE-{Y}-031"},
+      {"the link removed and the highest folder renamed",
+       [] {
+         fs::remove(with_year("Kunden/A/{Y}/01/RE-{Y}-030_L.pdf"));
+         fs::rename("Kunden/C/x", "Kunden/C/z");
+       },
+       "RE-{Y}-021"},
+      {"the highest deleted with its folders", [] { fs::remove_all("Kunden/C"); }, "RE-{Y}-013"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.change);
+    step.make();
+    settle();
+    EXPECT_EQ(next_document_number("rechnung"), with_year(step.next));
+    // The second proposal takes the settled folders from what the first one read.
+    EXPECT_EQ(next_document_number("rechnung"), with_year(step.next));
+  }
 }
