@@ -81,6 +81,10 @@ std::string iso_date(const Date &date) {
 
 Date add_days(const Date &date, int days) { return civil_from_days(days_from_civil(date) + days); }
 
+int days_between(const Date &from, const Date &to) {
+  return static_cast<int>(days_from_civil(to) - days_from_civil(from));
+}
+
 Date due_date(const Date &invoice_date, int payment_days) {
   return add_days(invoice_date, payment_days);
 }

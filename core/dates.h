@@ -29,6 +29,9 @@ std::string iso_date(const Date &date);
 /// The day `days` after `date` (before it when negative), across months and years.
 Date add_days(const Date &date, int days);
 
+/// How many days `to` lies after `from` (negative when before).
+int days_between(const Date &from, const Date &to);
+
 /// The longest payment term or quote validity the documents accept, in days (ten years).
 inline constexpr int MAX_TERM_DAYS = 3650;
 

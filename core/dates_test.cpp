@@ -41,6 +41,9 @@ TEST(Dates, CountsDaysAcrossMonthsYearsAndLeapDays) {
   for (const auto &c : cases) {
     SCOPED_TRACE(german_date(c.from) + " + " + std::to_string(c.days));
     EXPECT_EQ(add_days(c.from, c.days), c.to);
+    // And back: the days between them are the days added.
+    EXPECT_EQ(days_between(c.from, c.to), c.days);
+    EXPECT_EQ(days_between(c.to, c.from), -c.days);
   }
   EXPECT_EQ(due_date({2025, 3, 7}, 14), (Date{2025, 3, 21}));
 }
