@@ -12,9 +12,11 @@
 #include "core/money.h"
 #include "core/record.h"
 #include "core/tax_categories.h"
+#include "core/tax_ids.h"
 #include "core/units.h"
 #include "core/utf8.h"
 #include "pdf/formats.h"
+#include "pdf/pdfa.h"
 
 namespace {
 
@@ -80,6 +82,10 @@ struct Invoice {
   std::string seller_name, seller_street, seller_zip, seller_city, seller_country;
   std::string seller_contact, seller_phone, seller_email, vat_id, tax_number, iban, bic;
   std::string buyer_name, buyer_street, buyer_zip, buyer_city, buyer_country, buyer_number;
+  // An XRechnung for a public buyer, routed by its Leitweg-ID (BT-10), with the buyer's
+  // electronic address (BT-49).
+  bool xrechnung = false;
+  std::string leitweg_id, buyer_email;
   std::string order_number;
   // A cancellation is written as a credit note of the cancelled invoice: its figures turned
   // back to the invoice's positive ones, and that invoice named as the one it corrects.
@@ -180,6 +186,24 @@ Invoice read_invoice(const json &company, const json &customer, const json &proj
   inv.buyer_number = field(customer, "customer_number");
   inv.buyer_vat_id = upper_ascii(field(customer, "vat_id"));
   std::erase(inv.buyer_vat_id, ' ');
+  inv.leitweg_id = field(customer, "leitweg_id");
+  inv.xrechnung = !inv.leitweg_id.empty();
+  if (inv.xrechnung) {
+    // What XRechnung asks beyond EN 16931 (BR-DE-2, -5, -6, -7; BT-34 and BT-49).
+    if (const std::string problem = leitweg_id_problem(inv.leitweg_id); !problem.empty())
+      problems.push_back(problem);
+    inv.leitweg_id = normalized_leitweg_id(inv.leitweg_id);
+    inv.buyer_email = field(customer, "email");
+    const std::pair<bool, const char *> needed[] = {
+        {inv.seller_contact.empty(), "der Ansprechpartner in den Firmendaten"},
+        {inv.seller_phone.empty(), "die Telefonnummer in den Firmendaten"},
+        {inv.seller_email.empty(), "die E-Mail-Adresse in den Firmendaten"},
+        {inv.buyer_email.empty(), "die E-Mail-Adresse des Kunden"},
+    };
+    for (const auto &[missing, what] : needed)
+      if (missing)
+        problems.push_back(fmt::format("Für die XRechnung (Kunde mit Leitweg-ID) fehlt {}.", what));
+  }
 
   // Amounts that are not numbers are the document's own problems, said once.
   problems.insert(problems.end(), doc.problems.begin(), doc.problems.end());
@@ -332,8 +356,14 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     namespaces += " xmlns:qdt=\"urn:un:unece:uncefact:data:standard:QualifiedDataType:100\"";
   x.open("rsm:CrossIndustryInvoice", namespaces);
   x.open("rsm:ExchangedDocumentContext");
+  if (inv.xrechnung) {
+    // BT-23, as the Peppol rules in XRechnung ask for it.
+    x.open("ram:BusinessProcessSpecifiedDocumentContextParameter");
+    x.leaf("ram:ID", "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0");
+    x.close();
+  }
   x.open("ram:GuidelineSpecifiedDocumentContextParameter");
-  x.leaf("ram:ID", "urn:cen.eu:en16931:2017");
+  x.leaf("ram:ID", inv.xrechnung ? XRECHNUNG_GUIDELINE : "urn:cen.eu:en16931:2017");
   x.close();
   x.close();
 
@@ -380,6 +410,8 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
   }
 
   x.open("ram:ApplicableHeaderTradeAgreement");
+  if (inv.xrechnung)
+    x.leaf("ram:BuyerReference", inv.leitweg_id);
   x.open("ram:SellerTradeParty");
   // A buyer's system finds the seller by a VAT id or an identifier; with only a tax number,
   // that number serves as the identifier too.
@@ -424,6 +456,11 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
     x.leaf("ram:ID", inv.buyer_number);
   x.leaf("ram:Name", inv.buyer_name);
   address(x, inv.buyer_zip, inv.buyer_street, inv.buyer_city, inv.buyer_country);
+  if (inv.xrechnung) {
+    x.open("ram:URIUniversalCommunication");
+    x.leaf("ram:URIID", inv.buyer_email, R"(schemeID="EM")");
+    x.close();
+  }
   if (!inv.buyer_vat_id.empty()) {
     x.open("ram:SpecifiedTaxRegistration");
     x.leaf("ram:ID", inv.buyer_vat_id, R"(schemeID="VA")");
@@ -531,6 +568,8 @@ std::string write_xml(const Invoice &inv, const PaymentTerms &terms) {
 }
 
 } // namespace
+
+bool xrechnung_customer(const json &customer) { return !field(customer, "leitweg_id").empty(); }
 
 // IBAN without spaces, upper-cased; checked by its length and the mod-97 check digits.
 std::optional<std::string> checked_iban(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "documents/invoice_extras.h"
 #include "documents/saving.h"
 #include "pdf/document.h"
+#include "pdf/pdfa.h"
 #include "pdf/qrcode.h"
 #include "store/settings.h"
 #include "store/suppliers.h"
@@ -329,6 +330,98 @@ TEST_F(HybridInvoice, GiroCodeDecodesToItsPayloadUnderThePaymentLine) {
   if (!read.empty() && read.back() == '\n')
     read.pop_back();
   EXPECT_EQ(read, *payload);
+}
+
+json public_buyer() {
+  json c = customer();
+  c["company"] = "Stadtverwaltung Köln";
+  c["email"] = "e-rechnung@stadt-koeln.example";
+  c["leitweg_id"] = "04011000-1234512345-06";
+  return c;
+}
+
+TEST_F(HybridInvoice, AnInvoiceToACustomerWithALeitwegIdIsAnXRechnungSavedBesideThePdf) {
+  std::vector<std::pair<fs::path, bool>> saved; // file names without extension, hybrid
+  for (const bool hybrid : {false, true}) {
+    SCOPED_TRACE(hybrid ? "eInvoice on" : "eInvoice off");
+    prefer("eInvoice", hybrid);
+    json numbered = project();
+    numbered["number"] = hybrid ? "RE-2025-006" : "RE-2025-005";
+    const fs::path folder = save_document("rechnung", public_buyer(), numbered, content());
+    const fs::path base = folder / (numbered["number"].get<std::string>() + "_Gehäuse");
+    EXPECT_TRUE(fs::exists(base.string() + ".json"));
+    ASSERT_TRUE(fs::exists(base.string() + ".pdf"));
+    ASSERT_TRUE(fs::exists(base.string() + ".xml"));
+    const std::string xml = read_file(base.string() + ".xml");
+    EXPECT_NE(xml.find("<ram:ID>" + std::string(XRECHNUNG_GUIDELINE) + "</ram:ID>"),
+              std::string::npos);
+    EXPECT_EQ(element(xml, "ram:BuyerReference"), "04011000-1234512345-06");
+    bool embedded = false;
+    for (const PdfFont &font : read_pdf_fonts(base.string() + ".pdf"))
+      embedded = embedded || font.embedded;
+    EXPECT_EQ(embedded, hybrid) << "the PDF is hybrid only with eInvoice on";
+    // What the page prints is what the XML says.
+    const std::string page = read_pdf_text(base.string() + ".pdf").page_text(1);
+    for (const char *tag :
+         {"ram:TaxBasisTotalAmount", "ram:TaxTotalAmount", "ram:GrandTotalAmount"})
+      EXPECT_NE(page.find(element(xml, tag) + " EUR"), std::string::npos) << tag;
+    saved.emplace_back(base, hybrid);
+  }
+
+  SKIP_WITHOUT_VALIDATORS(validators);
+  for (const auto &[base, hybrid] : saved) {
+    SCOPED_TRACE(base.filename().string());
+    const std::string xml = read_file(base.string() + ".xml");
+    const CommandResult kosit =
+        run_command({(*validators / "validate-xrechnung").string(), base.string() + ".xml"});
+    EXPECT_EQ(kosit.status, 0) << kosit.output;
+    if (hybrid) {
+      const fs::path attached = dir_.path() / "attached.xml";
+      const CommandResult container =
+          run_command({(*validators / "check-facturx-pdf").string(), base.string() + ".pdf",
+                       "--xml-out", attached.string()});
+      EXPECT_EQ(container.status, 0) << container.output;
+      EXPECT_EQ(read_file(attached), xml);
+      EXPECT_NE(decompressed_pdf(base.string() + ".pdf")
+                    .find("<fx:ConformanceLevel>XRECHNUNG</fx:ConformanceLevel>"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(HybridInvoice, AnXRechnungSaysWhatItLacksBeforeFilingAndCanBeDeclined) {
+  json no_phone = company();
+  no_phone["phone"] = "";
+  no_phone["mobile"] = nullptr;
+  store(no_phone);
+  json no_email = public_buyer();
+  no_email.erase("email");
+  const EInvoiceCheck checked = check_e_invoice("rechnung", no_email, project(), content());
+  EXPECT_TRUE(checked.wanted) << "a Leitweg-ID asks for an XRechnung with eInvoice off";
+  EXPECT_EQ(checked.problems,
+            (std::vector<std::string>{
+                "Für die XRechnung (Kunde mit Leitweg-ID) fehlt die Telefonnummer in den "
+                "Firmendaten.",
+                "Für die XRechnung (Kunde mit Leitweg-ID) fehlt die E-Mail-Adresse des Kunden."}));
+  std::string error;
+  try {
+    save_document("rechnung", no_email, project(), content());
+  } catch (const std::invalid_argument &e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("fehlt die Telefonnummer in den Firmendaten."), std::string::npos) << error;
+  EXPECT_EQ(document_rows(), 0);
+  for (const auto &entry : fs::recursive_directory_iterator("Kunden"))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+
+  // Declined for this one invoice: a plain PDF, no XML.
+  json declined = project();
+  declined["e_invoice"] = false;
+  const fs::path folder = save_document("rechnung", no_email, declined, content());
+  EXPECT_TRUE(fs::exists(saved_pdf(folder)));
+  EXPECT_FALSE(fs::exists(folder / "RE-2025-004_Gehäuse.xml"));
+  EXPECT_FALSE(check_e_invoice("rechnung", customer(), project(), content()).wanted)
+      << "no Leitweg-ID, eInvoice off: nothing asked";
 }
 
 } // namespace

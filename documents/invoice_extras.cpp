@@ -7,9 +7,10 @@
 #include "pdf/formats.h"
 
 bool wants_e_invoice(const std::string &doc_type, const Preferences &preferences,
-                     const json &project) {
+                     const json &project, const json &customer) {
   const json &declined = member(project, "e_invoice");
-  return (doc_type == "rechnung" || doc_type == CANCELLATION_DOC_TYPE) && preferences.e_invoice &&
+  return (doc_type == "rechnung" || doc_type == CANCELLATION_DOC_TYPE) &&
+         (preferences.e_invoice || xrechnung_customer(customer)) &&
          !(declined.is_boolean() && !declined.get<bool>());
 }
 
@@ -19,8 +20,11 @@ InvoiceExtras plan_invoice_extras(const Document &doc, const Preferences &prefer
   if (doc.type != "rechnung" && doc.type != CANCELLATION_DOC_TYPE)
     return extras;
   extras.terms = payment_terms(doc);
-  extras.e_invoice = wants_e_invoice(doc.type, preferences, project);
-  if (extras.e_invoice) {
+  const bool wanted = wants_e_invoice(doc.type, preferences, project, customer);
+  // Portals take the XML itself; the PDF carries it only where e-invoices are switched on.
+  extras.e_invoice = wanted && preferences.e_invoice;
+  extras.xml_file = wanted && xrechnung_customer(customer);
+  if (wanted) {
     const auto problems = e_invoice_problems(company, customer, project, doc);
     if (!problems.empty()) {
       std::string message = "Keine gültige E-Rechnung möglich:";

@@ -93,7 +93,7 @@ Prepared prepare(const std::string &doc_type, const json &customer_data, const j
         read_document(doc_type, project_data, json_content, prepared.settings.payment_days);
   } catch (const std::invalid_argument &e) {
     prepared.unreadable = e.what();
-    if (wants_e_invoice(doc_type, preferences, project_data))
+    if (wants_e_invoice(doc_type, preferences, project_data, customer_data))
       throw std::invalid_argument("Keine gültige E-Rechnung möglich: Die Rechnung kann nicht "
                                   "gelesen werden: " +
                                   prepared.unreadable);
@@ -111,6 +111,7 @@ Prepared prepare(const std::string &doc_type, const json &customer_data, const j
 struct Rendered {
   std::string project_text;
   std::string pdf;
+  std::string xml; // an XRechnung's XML, written beside the PDF; empty for none
   std::exception_ptr failure;
 };
 
@@ -122,9 +123,14 @@ Rendered render_files(const json &customer_data, const json &project_data, const
   options.settings = prepared.settings;
   options.girocode = prepared.extras.girocode;
   try {
-    if (prepared.extras.e_invoice)
-      options.e_invoice_xml =
+    if (prepared.extras.e_invoice || prepared.extras.xml_file) {
+      std::string xml =
           make_cii_xml(prepared.company, customer_data, project_data, prepared.document());
+      if (prepared.extras.xml_file)
+        r.xml = xml;
+      if (prepared.extras.e_invoice)
+        options.e_invoice_xml = std::move(xml);
+    }
     r.pdf = render_document_pdf(prepared.company, prepared.document(), customer_data, project_data,
                                 options);
   } catch (...) {
@@ -141,6 +147,8 @@ void write_rendered(const std::filesystem::path &json_path, const std::filesyste
   std::vector<FileReplacement> files{{json_path, r.project_text}};
   if (!r.failure)
     files.push_back({pdf_path, r.pdf});
+  if (!r.failure && !r.xml.empty())
+    files.push_back({std::filesystem::path(pdf_path).replace_extension(".xml"), r.xml});
   write_files_atomically(files, {}, record);
   if (r.failure)
     std::rethrow_exception(r.failure);
@@ -236,8 +244,10 @@ JournalEntry journal_entry(std::string action, const std::string &type, const Pr
 // it owes, so that a crash after the commit is finished on the next start.
 BeforeRename recording(Filing &filing) {
   return [&filing](std::span<const std::filesystem::path> temporaries) {
-    const std::filesystem::path targets[] = {filing.entry.json_path, filing.entry.pdf_path};
-    for (std::size_t i = 0; i < temporaries.size() && i < 2; ++i)
+    const std::filesystem::path targets[] = {
+        filing.entry.json_path, filing.entry.pdf_path,
+        std::filesystem::path(filing.entry.pdf_path).replace_extension(".xml")};
+    for (std::size_t i = 0; i < temporaries.size() && i < 3; ++i)
       filing.pending.push_back({temporaries[i].string(), targets[i].string()});
     try {
       store().record_filing(filing);
@@ -400,7 +410,7 @@ EInvoiceCheck check_e_invoice(const json &doc_type, const json &customer_data,
   const std::string type = doc_type_text(doc_type);
   const Preferences preferences = store().preferences();
   EInvoiceCheck check;
-  check.wanted = wants_e_invoice(type, preferences, project_data);
+  check.wanted = wants_e_invoice(type, preferences, project_data, customer_data);
   if (check.wanted)
     check.problems = e_invoice_problems(store().first_supplier(), customer_data, project_data,
                                         json_content, type);

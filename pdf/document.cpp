@@ -49,7 +49,12 @@ std::string render_document_pdf(const json &company, const Document &doc, const 
   pdf.set_creator("Druckkontor");
   render_body(pdf, company, doc, customer, project, options.settings, options.girocode);
   std::string bytes = pdf.output();
-  if (hybrid)
-    bytes = make_hybrid_pdf(bytes, options.e_invoice_xml, {full_title, author, std::time(nullptr)});
+  if (hybrid) {
+    HybridInfo info{full_title, author, std::time(nullptr)};
+    // The metadata names the profile of the XML it carries: an XRechnung says so of itself.
+    if (options.e_invoice_xml.find(XRECHNUNG_GUIDELINE) != std::string::npos)
+      info.conformance_level = "XRECHNUNG";
+    bytes = make_hybrid_pdf(bytes, options.e_invoice_xml, info);
+  }
   return bytes;
 }
