@@ -424,4 +424,24 @@ TEST_F(HybridInvoice, AnXRechnungSaysWhatItLacksBeforeFilingAndCanBeDeclined) {
       << "no Leitweg-ID, eInvoice off: nothing asked";
 }
 
+TEST_F(HybridInvoice, CancellingAnXRechnungGivesAnXRechnungCreditNote) {
+  json cancellation = project();
+  cancellation["number"] = "ST-2025-002";
+  cancellation["date"] = "2025-03-20";
+  cancellation["cancels_number"] = "RE-2025-004";
+  cancellation["cancels_date"] = "2025-03-07";
+  const Document doc = read_document("stornorechnung", cancellation, negated(content()), 0);
+  const std::string xml = make_cii_xml(company(), public_buyer(), cancellation, doc);
+  EXPECT_EQ(element(xml, "ram:TypeCode"), "381");
+  EXPECT_EQ(element(xml, "ram:BuyerReference"), "04011000-1234512345-06");
+  EXPECT_EQ(element(xml, "ram:GrandTotalAmount"), "85.68");
+
+  SKIP_WITHOUT_VALIDATORS(validators);
+  const fs::path file = dir_.path() / "storno.xml";
+  write_file(file, xml);
+  const CommandResult kosit =
+      run_command({(*validators / "validate-xrechnung").string(), file.string()});
+  EXPECT_EQ(kosit.status, 0) << kosit.output;
+}
+
 } // namespace
