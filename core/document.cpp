@@ -128,7 +128,8 @@ Document read_document(const std::string &type, const json &project, const json 
                                "“ ist unbekannt; möglich sind S, E, K, AE und G.");
       }
     } else if (!chosen.is_null() && !chosen.is_string()) {
-      doc.problems.push_back("Die Steuerart (\"tax_category\") ist kein Text.");
+      doc.problems.emplace_back(
+          std::string_view("Die Steuerart (\"tax_category\") ist kein Text."));
     }
     const bool taxed = tax_category_info(category).taxed;
     // The net is read only where tax is charged on it, as the printed page reads it.

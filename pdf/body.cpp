@@ -170,9 +170,9 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   if (doc.cancels && (!doc.cancels->number.empty() || doc.cancels->date)) {
     std::string line = "Storno zu Rechnung";
     if (!doc.cancels->number.empty())
-      line += " " + clean_text(doc.cancels->number);
+      line.append(" ").append(clean_text(doc.cancels->number));
     if (doc.cancels->date)
-      line += " vom " + german_date(*doc.cancels->date);
+      line.append(" vom ").append(german_date(*doc.cancels->date));
     pdf.cell(0, 5, line, Border::none, Next::line, Align::left);
   }
   pdf.ln(5);

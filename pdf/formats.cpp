@@ -115,7 +115,7 @@ std::string quantity_cell(const json &qty, const std::string &unit, bool unit_in
         out += number[sign + i];
       }
       if (dot != std::string::npos)
-        out += "," + number.substr(dot + 1);
+        out.append(",").append(number, dot + 1);
       number = std::move(out);
     }
   }

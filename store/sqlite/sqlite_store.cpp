@@ -1,6 +1,7 @@
 #include "store/sqlite/sqlite_store.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
 #include <stdexcept>
 
 #include "core/record.h"
@@ -535,13 +536,13 @@ public:
 
   std::vector<Payment> invoice_payments() override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db, std::string(PAYMENT_COLUMNS) + " ORDER BY id");
+    SQLite::Statement q(db, fmt::format("{} ORDER BY id", PAYMENT_COLUMNS));
     return payment_rows(q);
   }
 
   std::vector<Payment> payments_of(const std::string &number) override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db, std::string(PAYMENT_COLUMNS) + " WHERE number = ? ORDER BY id");
+    SQLite::Statement q(db, fmt::format("{} WHERE number = ? ORDER BY id", PAYMENT_COLUMNS));
     q.bind(1, number);
     return payment_rows(q);
   }
