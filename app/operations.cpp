@@ -114,11 +114,11 @@ json text_json(std::string &&text) {
 
 json listed_row(ListedDocument &&l) {
   FiledDocument &d = l.doc;
-  // Ten thousand rows of twenty members: the members go straight in, in this order, without
+  // Ten thousand rows of twenty-three members: the members go straight in, in this order, without
   // the search for an existing key that every insert into an ordered object makes.
   json row = json::object();
   auto &members = row.get_ref<json::object_t &>();
-  members.reserve(20);
+  members.reserve(23);
   members.emplace_back("path", text_json(std::move(d.path)));
   members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
   members.emplace_back("readable", d.readable);
@@ -134,7 +134,10 @@ json listed_row(ListedDocument &&l) {
   members.emplace_back("total", euros(d.total));
   members.emplace_back("payment", std::move(l.payment));
   members.emplace_back("paid_on", std::move(l.paid_on));
+  members.emplace_back("paid", euros(l.paid));
+  members.emplace_back("open", euros(l.open));
   members.emplace_back("due", std::move(l.due));
+  members.emplace_back("overdue_days", l.overdue_days);
   members.emplace_back("versions", l.versions);
   members.emplace_back("cancelled_by", text_json(std::move(l.cancelled_by)));
   members.emplace_back("cancels", text_json(std::move(l.cancels)));
@@ -142,9 +145,9 @@ json listed_row(ListedDocument &&l) {
   return row;
 }
 
-// {"documents", "sums", "years", "read"}; the members' room is made first: an ordered object
-// that grows copies the members it already holds (their keys are const, so they cannot move),
-// and the rows are one of them.
+// {"documents", "sums", "years", "read", "overdue"}; the members' room is made first: an ordered
+// object that grows copies the members it already holds (their keys are const, so they cannot
+// move), and the rows are one of them.
 json listing_json(Listing &&listing) {
   json rows = json::array();
   rows.get_ref<json::array_t &>().reserve(listing.documents.size());
@@ -153,7 +156,7 @@ json listing_json(Listing &&listing) {
   const ListingSums &sums = listing.sums;
   json answer = json::object();
   auto &members = answer.get_ref<json::object_t &>();
-  members.reserve(5);
+  members.reserve(6);
   members.emplace_back("success", true);
   members.emplace_back("documents", std::move(rows));
   members.emplace_back("sums", json{{"count", sums.count},
@@ -161,9 +164,12 @@ json listing_json(Listing &&listing) {
                                     {"tax", euros(sums.tax)},
                                     {"total", euros(sums.total)},
                                     {"open", euros(sums.open)},
+
                                     {"counts", sums.counts}});
   members.emplace_back("years", listing.years);
   members.emplace_back("read", listing.read);
+  members.emplace_back("overdue",
+                       json{{"count", sums.overdue}, {"open", euros(sums.overdue_open)}});
   return answer;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "book/payments.h"
 #include "core/dates.h"
 #include "core/record.h"
 #include "journal/journal.h"
@@ -140,6 +141,7 @@ Listing list_documents(const json &filters) {
   // The documents found on disk come first; the journalled ones whose files are gone follow.
   const std::size_t found = filed.documents.size();
   const auto paid = records.payments();
+  const auto paid_sums = paid_so_far();
   const auto figures = records.figures();
   std::unordered_map<std::string, std::string> names;
   for (const CustomerName &customer : records.customer_names())
@@ -150,7 +152,8 @@ Listing list_documents(const json &filters) {
     payment_days = records.preferences().payment_days;
   } catch (const std::exception &) {
   }
-  const std::string today_iso = iso_date(today());
+  const Date today_day = today();
+  const std::string today_iso = iso_date(today_day);
 
   const std::string year = text_filter(filters, "year");
   std::string month = text_filter(filters, "month");
@@ -210,18 +213,32 @@ Listing list_documents(const json &filters) {
       l.customer_name = it->second;
     else
       l.customer_name = folder_display_name(d.customer_folder);
+    const auto sum = d.number.empty() ? paid_sums.end() : paid_sums.find(lower_ascii(d.number));
+    const Cents paid_so_far_cents = sum == paid_sums.end() ? 0 : sum->second.amount;
     if (d.doc_type == "rechnung" && !l.cancelled_by.empty()) {
       l.payment = "storniert";
+      l.paid = paid_so_far_cents;
+      l.open = 0;
     } else if (d.doc_type == "rechnung" && d.readable) {
       const auto p = d.number.empty() ? paid.end() : paid.find(lower_ascii(d.number));
+      const Cents total = d.total.value_or(0);
+      // Marked paid by a version that kept no payments: the whole total.
+      l.paid = p != paid.end() ? std::max(paid_so_far_cents, total) : paid_so_far_cents;
+      l.open = std::max<Cents>(0, total - *l.paid);
       if (p != paid.end()) {
         l.payment = "bezahlt";
         l.paid_on = p->second;
+      } else if (paid_so_far_cents > 0 && *l.open == 0) {
+        l.payment = "bezahlt";
+        l.paid_on = sum->second.last_day;
       } else {
         l.payment = "offen";
         l.due = due_day(d, figures, payment_days);
-        if (!l.due.empty() && l.due < today_iso)
+        if (!l.due.empty() && l.due < today_iso) {
           l.payment = "ueberfaellig";
+          if (const auto due = parse_iso_date(l.due))
+            l.overdue_days = days_between(*due, today_day);
+        }
       }
     }
     if (payment == "offen" && l.payment != "offen" && l.payment != "ueberfaellig")
@@ -280,7 +297,11 @@ Listing list_documents(const json &filters) {
       sums.total += l.doc.total.value_or(0);
     }
     if (l.payment == "offen" || l.payment == "ueberfaellig")
-      sums.open += l.doc.total.value_or(0);
+      sums.open += l.open.value_or(0);
+    if (l.payment == "ueberfaellig") {
+      ++sums.overdue;
+      sums.overdue_open += l.open.value_or(0);
+    }
     listing.documents.push_back(std::move(l));
   }
   sums.count = listing.documents.size();

@@ -2,6 +2,7 @@
 // The Belege list: the filed documents a filter lets through, in the order it asks for, with
 // each invoice's payment state and the sums of what is shown.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ struct ListedDocument {
   std::string customer_name;
   std::string payment; ///< "offen", "ueberfaellig", "bezahlt", "storniert" for invoices, else ""
   std::string paid_on;
-  std::string due; ///< "YYYY-MM-DD": as printed when filed, else the date plus today's term
+  /// An invoice that stands: what its payments add up to and what is still open, in cents.
+  std::optional<Cents> paid, open;
+  std::string due;      ///< "YYYY-MM-DD": as printed when filed, else the date plus today's term
+  int overdue_days = 0; ///< an overdue invoice: how many days past its due day
   std::size_t versions = 1; ///< filed versions: 1 + the overwrites the journal holds
   std::string cancelled_by; ///< an invoice: the cancellation's number, when cancelled
   std::string cancels;      ///< a cancellation: the invoice's number
@@ -25,6 +29,8 @@ struct ListedDocument {
 struct ListingSums {
   std::size_t count = 0;
   Cents net = 0, tax = 0, total = 0, open = 0;
+  std::size_t overdue = 0;                   ///< overdue invoices shown
+  Cents overdue_open = 0;                    ///< what is open on them
   std::map<std::string, std::size_t> counts; ///< documents shown, by type ("" when unknown)
 };
 

@@ -157,3 +157,14 @@ std::unordered_map<std::string, Cents> paid_amounts() {
     paid[lower_ascii(p.number)] += p.amount;
   return paid;
 }
+
+std::unordered_map<std::string, PaidSoFar> paid_so_far() {
+  std::unordered_map<std::string, PaidSoFar> paid;
+  for (const Payment &p : store().invoice_payments()) {
+    PaidSoFar &sum = paid[lower_ascii(p.number)];
+    sum.amount += p.amount;
+    if (p.amount > 0 && p.date > sum.last_day)
+      sum.last_day = p.date;
+  }
+  return paid;
+}

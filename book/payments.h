@@ -44,3 +44,12 @@ json add_payment(const json &number, const json &payment);
 
 /// What was paid on each invoice, in cents, by lower-cased number.
 std::unordered_map<std::string, Cents> paid_amounts();
+
+/// What was paid on an invoice so far, and the day of its latest payment.
+struct PaidSoFar {
+  Cents amount = 0;
+  std::string last_day; ///< "YYYY-MM-DD"
+};
+
+/// The payments of every invoice summed, by lower-cased number.
+std::unordered_map<std::string, PaidSoFar> paid_so_far();

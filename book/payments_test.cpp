@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
+#include "core/dates.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"
 #include "tests/support/workdir.h"
@@ -21,8 +23,9 @@ protected:
   }
 
   // Files a document of 100,00 € net (119,00 € with VAT) and returns its project file.
-  std::string file(const std::string &type, const std::string &number) {
-    const json project = {{"number", number}, {"name", "Halter"}, {"date", "2026-12-28"}};
+  std::string file(const std::string &type, const std::string &number,
+                   const std::string &date = "2026-12-28") {
+    const json project = {{"number", number}, {"name", "Halter"}, {"date", date}};
     const json content = {
         {"items", json::array({{{"name", "Teil"}, {"qty", 1}, {"price", 100}, {"total", 100}}})},
         {"subTotal", 100},
@@ -138,4 +141,77 @@ TEST_F(Payments, RefusedPaymentsSayWhyAndRecordNothing) {
   EXPECT_TRUE(store().invoice_payments().empty());
   EXPECT_EQ(call("set_document_paid", {"RE-2026-004", "2027-01-02"})["success"], false);
   EXPECT_EQ(call("set_document_paid", {cancellation["number"], "2027-01-02"})["success"], false);
+}
+
+TEST_F(Payments, TheListShowsWhatIsPaidAndOpenAndAnInvoicePaidUpIsPaid) {
+  file("rechnung", "RE-2026-005");
+  file("rechnung", "RE-2026-006");
+  const json cancellation = call("cancel_invoice", json::array({file("rechnung", "RE-2026-007")}));
+  ASSERT_EQ(cancellation["success"], true) << cancellation.dump();
+  file("angebot", "ANG-2026-002");
+  ASSERT_EQ(
+      call("add_payment", {"RE-2026-005", {{"date", "2027-01-03"}, {"amount", "50"}}})["success"],
+      true);
+
+  const auto rows = [] {
+    std::map<std::string, json> by_number;
+    const json listed = call("list_documents");
+    EXPECT_EQ(listed["success"], true) << listed.dump();
+    for (const json &row : listed["documents"])
+      by_number[row["number"]] = row;
+    by_number["sums"] = listed["sums"];
+    return by_number;
+  };
+  auto listed = rows();
+  EXPECT_EQ(listed["RE-2026-005"]["paid"], 50.0);
+  EXPECT_EQ(listed["RE-2026-005"]["open"], 69.0);
+  EXPECT_NE(listed["RE-2026-005"]["payment"], "bezahlt");
+  EXPECT_EQ(listed["RE-2026-006"]["paid"], 0.0);
+  EXPECT_EQ(listed["RE-2026-006"]["open"], 119.0);
+  EXPECT_EQ(listed["RE-2026-007"]["payment"], "storniert");
+  EXPECT_EQ(listed["RE-2026-007"]["open"], 0.0) << "a cancelled invoice owes nothing";
+  EXPECT_EQ(listed[cancellation["number"]]["open"], nullptr);
+  EXPECT_EQ(listed["ANG-2026-002"]["paid"], nullptr);
+  EXPECT_EQ(listed["ANG-2026-002"]["open"], nullptr);
+  EXPECT_EQ(listed["sums"]["open"], 69.0 + 119.0) << "what is open, not the totals";
+
+  ASSERT_EQ(
+      call("add_payment", {"RE-2026-005", {{"date", "2027-01-05"}, {"amount", "69"}}})["success"],
+      true);
+  listed = rows();
+  EXPECT_EQ(listed["RE-2026-005"]["payment"], "bezahlt");
+  EXPECT_EQ(listed["RE-2026-005"]["paid_on"], "2027-01-05") << "the day of the last payment";
+  EXPECT_EQ(listed["RE-2026-005"]["open"], 0.0);
+  EXPECT_EQ(listed["sums"]["open"], 119.0);
+  const json paid_filter = call("list_documents", json::array({{{"payment", "bezahlt"}}}));
+  ASSERT_EQ(paid_filter["documents"].size(), 1u);
+  EXPECT_EQ(paid_filter["documents"][0]["number"], "RE-2026-005");
+}
+
+TEST_F(Payments, AnOverdueInvoiceSaysSinceWhenAndTheSumsCountWhatIsOpenOnIt) {
+  call("save_preference_py", json::array({"paymentDays", "14"}));
+  file("rechnung", "RE-2026-010", "2026-01-10");
+  file("rechnung", "RE-2026-011", "2026-01-12");
+  ASSERT_EQ(call("add_payment",
+                 {"RE-2026-010", {{"date", "2026-03-01"}, {"amount", "19,00"}}})["success"],
+            true);
+  ASSERT_EQ(call("set_document_paid", {"RE-2026-011", "2026-03-02"})["success"], true);
+  const json listed = call("list_documents");
+  ASSERT_EQ(listed["success"], true) << listed.dump();
+  for (const json &row : listed["documents"]) {
+    SCOPED_TRACE(row["number"].dump());
+    if (row["number"] == "RE-2026-011") {
+      EXPECT_EQ(row["payment"], "bezahlt");
+      EXPECT_EQ(row["overdue_days"], 0);
+      continue;
+    }
+    EXPECT_EQ(row["payment"], "ueberfaellig");
+    const auto due = parse_iso_date(row["due"].get<std::string>());
+    ASSERT_TRUE(due);
+    EXPECT_GT(row["overdue_days"].get<int>(), 0);
+    EXPECT_EQ(row["overdue_days"], days_between(*due, today()));
+  }
+  EXPECT_EQ(listed["overdue"], json({{"count", 1}, {"open", 100.0}}));
+  EXPECT_EQ(
+      call("list_documents", json::array({{{"payment", "ueberfaellig"}}}))["documents"].size(), 1u);
 }
