@@ -420,4 +420,33 @@ describe('Belege', () => {
     assert.ok(existsSync(file));
     assert.deepEqual(pageErrors, []);
   });
+
+  it('names what is open on a partly paid invoice and for how many days one is overdue', async () => {
+    await op('save_preference_py', ['paymentDays', '14']);
+    const customer = { id: 1, customer_number: 'KD-10001', firstname: 'Hans', lastname: 'Müller' };
+    const local = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const file = async (number, daysAgo) => {
+      const project = { number, name: 'Ersatzteil', date: local(new Date(Date.now() - daysAgo * 24 * 3600 * 1000)) };
+      const content = {
+        items: [{ name: 'Teil', qty: 1, price: 100, total: 100 }], subTotal: 100, netTotal: 100, tax: true,
+        total: 119, calculator: { docType: 'rechnung', project, customer },
+      };
+      assert.equal((await op('save_document_py', ['rechnung', customer, project, content])).success, true);
+      assert.equal((await op('add_payment', [number, { date: project.date, amount: '19,00' }])).success, true);
+    };
+    await file('RE-2020-901', 30);
+    await file('RE-2020-902', 0);
+
+    const belege = await showTab('belege');
+    if (await belege.locator('#btn-reset').isVisible()) await belege.locator('#btn-reset').click();
+    await belege.locator('#btn-refresh').click();
+    await belege.waitForFunction(() => document.querySelector('#rows tr[data-number="RE-2020-902"]'));
+    await idle(belege);
+    assert.equal((await cells(belege, 'RE-2020-901'))[8], 'überfällig seit 16 Tagen, 100,00 € offen');
+    assert.match((await cells(belege, 'RE-2020-902'))[8], /^100,00 € offen \(fällig \d\d\.\d\d\.\d{4}\)$/);
+    const listed = await op('list_documents', [{ payment: 'ueberfaellig' }]);
+    assert.deepEqual(listed.documents.map((d) => [d.number, d.overdue_days, d.paid, d.open]),
+      [['RE-2020-901', 16, 19, 100]]);
+    assert.deepEqual(listed.overdue, { count: 1, open: 100 });
+  });
 });

@@ -72,8 +72,18 @@
   function paymentText(row) {
     if (row.payment === 'storniert') return text(row.cancelled_by) ? `storniert (${text(row.cancelled_by)})` : 'storniert';
     if (row.payment === 'bezahlt') return `bezahlt am ${germanDate(row.paid_on)}`;
-    if (row.payment === 'ueberfaellig') return `überfällig seit ${germanDate(row.due)}`;
-    if (row.payment === 'offen') return row.due ? `offen (fällig ${germanDate(row.due)})` : 'offen';
+    // Part of it paid: what is still open is named.
+    const partly = typeof row.paid === 'number' && row.paid > 0 && typeof row.open === 'number';
+    if (row.payment === 'ueberfaellig') {
+      const days = row.overdue_days;
+      const since = Number.isInteger(days) && days > 0
+        ? `überfällig seit ${days} ${days === 1 ? 'Tag' : 'Tagen'}` : `überfällig seit ${germanDate(row.due)}`;
+      return partly ? `${since}, ${money.euro(row.open)} offen` : since;
+    }
+    if (row.payment === 'offen') {
+      const open = partly ? `${money.euro(row.open)} offen` : 'offen';
+      return row.due ? `${open} (fällig ${germanDate(row.due)})` : open;
+    }
     return '';
   }
 
@@ -157,8 +167,10 @@
       for (const key of ['net', 'tax', 'total']) {
         if (typeof row[key] === 'number') cents[key] += Math.round(row[key] * 100);
       }
-      if ((row.payment === 'offen' || row.payment === 'ueberfaellig') && typeof row.total === 'number') {
-        cents.open += Math.round(row.total * 100);
+      // What is open on it: the total less its payments.
+      const open = typeof row.open === 'number' ? row.open : row.total;
+      if ((row.payment === 'offen' || row.payment === 'ueberfaellig') && typeof open === 'number') {
+        cents.open += Math.round(open * 100);
       }
     }
     const parts = COUNT_ORDER.filter((t) => counts.has(t.name))
