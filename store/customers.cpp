@@ -119,15 +119,16 @@ std::string get_customers_text() {
   if (has_table(db, IDENTIFIERS_TABLE))
     identifiers = db.execAndGet("SELECT EXISTS (SELECT 1 FROM customer_identifiers)").getInt() != 0;
   if (identifiers) {
-    constexpr const char *columns = "SELECT c.*, i.vat_id, i.leitweg_id FROM customers c "
-                                    "LEFT JOIN customer_identifiers i ON i.customer_id = c.id ";
-    if (auto customers =
-            query_rows_text_if_descending(db, (std::string(columns) + "ORDER BY c.id DESC").c_str(),
-                                          "created_at", IDENTIFIER_MEMBERS))
+    // Whole literals: GCC 12 takes a concatenation of a shared part for an overflow.
+    constexpr const char *by_id = "SELECT c.*, i.vat_id, i.leitweg_id FROM customers c "
+                                  "LEFT JOIN customer_identifiers i ON i.customer_id = c.id "
+                                  "ORDER BY c.id DESC";
+    constexpr const char *by_time = "SELECT c.*, i.vat_id, i.leitweg_id FROM customers c "
+                                    "LEFT JOIN customer_identifiers i ON i.customer_id = c.id "
+                                    "ORDER BY c.created_at DESC, c.id DESC";
+    if (auto customers = query_rows_text_if_descending(db, by_id, "created_at", IDENTIFIER_MEMBERS))
       return std::move(*customers);
-    return query_rows_text(db,
-                           (std::string(columns) + "ORDER BY c.created_at DESC, c.id DESC").c_str(),
-                           IDENTIFIER_MEMBERS);
+    return query_rows_text(db, by_time, IDENTIFIER_MEMBERS);
   }
   if (auto customers = query_rows_text_if_descending(db, "SELECT * FROM customers ORDER BY id DESC",
                                                      "created_at"))
