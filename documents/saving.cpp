@@ -280,6 +280,10 @@ Archived archive_old_version(const std::string &relative_json,
     *kept = (folder / path->filename()).generic_string();
     copies.emplace_back(folder / path->filename(), std::move(bytes));
   }
+  // An XRechnung's XML is the invoice a portal received: its old version is kept beside them.
+  const std::filesystem::path xml_path = std::filesystem::path(pdf_path).replace_extension(".xml");
+  if (std::error_code ec; !copies.empty() && std::filesystem::is_regular_file(xml_path, ec))
+    copies.emplace_back(folder / xml_path.filename(), read_whole_file(xml_path));
   if (copies.empty())
     return archived;
   std::filesystem::create_directories(folder);

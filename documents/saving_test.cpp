@@ -436,6 +436,25 @@ TEST_F(Saving, EverySaveAndOverwriteIsJournalledWithTheChecksumsOfItsFiles) {
   EXPECT_EQ(versions["versions"][1]["sha256"], saved["json_sha256"]);
 }
 
+TEST_F(Saving, AnOverwriteKeepsTheOldXmlBesideTheOldFiles) {
+  const json project = {{"number", "RE-2025-005"}, {"name", "Portal"}};
+  ASSERT_EQ(call("save_document_py",
+                 json::array({"rechnung", mueller, project, content_with_total(10)}))["success"],
+            true);
+  const fs::path json_path = mueller_folder / "RE-2025-005_Portal.json";
+  // As an XRechnung leaves it beside the PDF.
+  write_file(mueller_folder / "RE-2025-005_Portal.xml", "<Rechnung>alt</Rechnung>");
+  ASSERT_EQ(call("overwrite_document_py",
+                 json::array({"rechnung", mueller, project, content_with_total(20),
+                              json_path.string()}))["success"],
+            true);
+  const json rows = query_rows("kunden.db", "SELECT archived_json FROM journal WHERE action = "
+                                            "'overwrite'");
+  ASSERT_EQ(rows.size(), 1u);
+  const fs::path kept = fs::path(rows[0]["archived_json"].get<std::string>()).parent_path();
+  EXPECT_EQ(read_file(kept / "RE-2025-005_Portal.xml"), "<Rechnung>alt</Rechnung>");
+}
+
 TEST_F(Saving, JournalRowsCannotBeChangedOrRemoved) {
   ASSERT_EQ(
       call("save_document_py", json::array({"angebot", mueller, json{{"number", "ANG-2025-001"}},
