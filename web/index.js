@@ -74,8 +74,45 @@
     } catch (e) { /* a page that cannot be told keeps what it has */ }
   }
 
+  // How many invoices are overdue and what is open on them, read when the program starts and
+  // again after the tabs that file documents or record payments were left.
+  let overdueReading = null;
+  function refreshOverdue() {
+    const button = document.getElementById('overdue');
+    if (!button || !window.backend || overdueReading) return;
+    overdueReading = window.backend.list_documents({ payment: 'ueberfaellig' })
+      .then((answer) => {
+        const overdue = answer && answer.overdue;
+        const count = overdue && Number.isInteger(overdue.count) ? overdue.count : 0;
+        button.hidden = count === 0;
+        if (count > 0) {
+          const open = typeof overdue.open === 'number' ? overdue.open : 0;
+          button.textContent = `${count} ${count === 1 ? 'Rechnung' : 'Rechnungen'} überfällig: ${window.money.euro(open)}`;
+        }
+      })
+      .catch(() => { button.hidden = true; })
+      .finally(() => { overdueReading = null; });
+  }
+
+  function showOverdueInvoices() {
+    select('belege');
+    const frame = frames.get('belege');
+    const apply = () => {
+      try {
+        const filter = frame.contentWindow.document.getElementById('f-payment');
+        if (filter && filter.value !== 'ueberfaellig') {
+          filter.value = 'ueberfaellig';
+          filter.dispatchEvent(new Event('change'));
+        }
+      } catch (e) { /* the list shows unfiltered */ }
+    };
+    if (frame.dataset.loaded === 'true') apply();
+    else frame.addEventListener('load', () => setTimeout(apply, 0), { once: true });
+  }
+
   function select(name, { focus = true } = {}) {
     if (!Object.hasOwn(TABS, name)) return;
+    if ((current === 'belege' || current === 'kalkulator') && current !== name) refreshOverdue();
     const shownAgain = frames.has(name) && current !== name;
     const frame = frameFor(name);
     current = name;
@@ -131,6 +168,8 @@
       if (name !== current) select(name);
     });
     select(requestedTab());
+    document.getElementById('overdue').addEventListener('click', showOverdueInvoices);
+    refreshOverdue();
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);

@@ -85,4 +85,31 @@ describe('start page', () => {
     assert.deepEqual(violations, []);
     assert.deepEqual(s.pageErrors, []);
   });
+
+  it('names how many invoices are overdue and what is open on them, and shows them in Belege', async () => {
+    const overdue = s.page.locator('#overdue');
+    await s.open('kunden');
+    await expectVisible(overdue, false);
+    await s.call('save_preference_py', ['paymentDays', '14']);
+    const customer = { id: 1, customer_number: 'KD-10001', lastname: 'Berg' };
+    const d = new Date(Date.now() - 30 * 24 * 3600 * 1000);
+    const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    for (const number of ['RE-2020-801', 'RE-2020-802']) {
+      const project = { number, name: 'Halter', date };
+      const content = { items: [{ name: 'Teil', qty: 1, price: 100, total: 100 }], subTotal: 100, netTotal: 100, tax: true, total: 119 };
+      assert.equal((await s.call('save_document_py', ['rechnung', customer, project, content])).success, true);
+    }
+    await s.call('add_payment', ['RE-2020-801', { date, amount: '19,00' }]);
+    await s.call('set_document_paid', ['RE-2020-802', date]);
+
+    await s.open('kunden');
+    await expectText(overdue, '1 Rechnung überfällig: 100,00 €');
+    await overdue.click();
+    await expectText(selectedTab(), 'Belege');
+    const belege = s.page.frameLocator('#frame-belege');
+    await expectValue(belege.locator('#f-payment'), 'ueberfaellig');
+    await expectCount(belege.locator('#rows tr[data-number]'), 1);
+    await expectText(belege.locator('#rows tr[data-number="RE-2020-801"] td.payment'), 'überfällig seit 16 Tagen, 100,00 € offen');
+    assert.deepEqual(s.pageErrors, []);
+  });
 });
