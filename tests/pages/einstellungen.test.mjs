@@ -150,6 +150,30 @@ describe('Einstellungen page', () => {
     }
   });
 
+  it('keeps the tax adviser\'s numbers, chart and accounts, and refuses what DATEV would not take', async () => {
+    frame = await s.open('einstellungen');
+    assert.equal(await frame.locator('#p-datevChart').inputValue(), 'SKR03', 'SKR03 until chosen');
+    let before = s.calls('save_preference_py').length;
+    await frame.locator('#p-datevConsultantNumber').fill('29098');
+    await frame.locator('#p-datevClientNumber').fill('55003');
+    await frame.locator('#p-datevChart').selectOption('SKR04');
+    await saveAndWait();
+    assert.deepEqual(s.calls('save_preference_py').slice(before).map((c) => c.args),
+      [['datevConsultantNumber', '29098'], ['datevClientNumber', '55003'], ['datevChart', 'SKR04']]);
+    frame = await s.open('einstellungen');
+    assert.equal(await frame.locator('#p-datevConsultantNumber').inputValue(), '29098');
+    assert.equal(await frame.locator('#p-datevChart').inputValue(), 'SKR04');
+
+    before = s.calls('save_preference_py').length;
+    await frame.locator('#p-datevAccountBank').fill('12a0');
+    await frame.locator('#p-datevCollectiveDebtor').fill('1000');
+    const refused = await saveAndWait('error');
+    assert.match(refused, /Bank: Bitte 4 Ziffern eingeben/);
+    assert.match(refused, /Sammeldebitor: Bitte 5 Ziffern eingeben/);
+    assert.equal(s.calls('save_preference_py').length, before, 'nothing sent');
+    assert.equal(await frame.locator('#p-datevAccountBank').getAttribute('aria-invalid'), 'true');
+  });
+
   it('refuses what is not a number, naming the field, before anything is sent', async () => {
     frame = await s.open('einstellungen');
     const cases = [

@@ -37,6 +37,23 @@
     { key: 'eInvoice', label: 'E-Rechnung (ZUGFeRD)' },
     { key: 'giroCode', label: 'GiroCode' },
     { key: 'lockIssuedInvoices', label: 'Rechnungen festschreiben' },
+    { key: 'datevExportPayments', label: 'Zahlungen exportieren' },
+  ];
+  // The tax adviser's numbers and accounts: digits as DATEV takes them, empty for the default.
+  const TEXTS = [
+    { key: 'datevConsultantNumber', label: 'Beraternummer', pattern: /^\d{4,7}$/, rule: '4 bis 7 Ziffern' },
+    { key: 'datevClientNumber', label: 'Mandantennummer', pattern: /^\d{1,5}$/, rule: '1 bis 5 Ziffern' },
+    { key: 'datevAccountStandard', label: 'Erlöse 19 %', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevAccountIntraEu', label: 'Innergemeinschaftliche Lieferung', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevAccountReverseCharge', label: 'Steuerschuld des Empfängers', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevAccountExport', label: 'Ausfuhr', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevAccountSmallBusiness', label: 'Kleinunternehmer', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevAccountBank', label: 'Bank', pattern: /^\d{4}$/, rule: '4 Ziffern' },
+    { key: 'datevCollectiveDebtor', label: 'Sammeldebitor', pattern: /^\d{5}$/, rule: '5 Ziffern' },
+  ];
+  const CHOICES = [
+    { key: 'datevChart', label: 'Kontenrahmen', values: ['SKR03', 'SKR04'] },
+    { key: 'datevDebtors', label: 'Debitoren', values: ['customer', 'collective'] },
   ];
 
   const $ = (id) => document.getElementById(id);
@@ -141,6 +158,13 @@
     }
     for (const flag of FLAGS) $('p-' + flag.key).checked = settingFlag(prefs[flag.key]);
     $('p-pdfAmountFormat').value = AMOUNT_FORMATS.includes(prefs.pdfAmountFormat) ? prefs.pdfAmountFormat : 'point';
+    for (const field of TEXTS) {
+      $('p-' + field.key).value = text(prefs[field.key]).trim();
+      $('p-' + field.key).removeAttribute('aria-invalid');
+    }
+    for (const choice of CHOICES) {
+      $('p-' + choice.key).value = choice.values.includes(prefs[choice.key]) ? prefs[choice.key] : choice.values[0];
+    }
   }
 
   /// Reads one number field; returns { value } or { problem } in words for the user.
@@ -194,6 +218,13 @@
     }
     for (const flag of FLAGS) prefs.push({ key: flag.key, label: flag.label, value: $('p-' + flag.key).checked });
     prefs.push({ key: 'pdfAmountFormat', label: 'Beträge im PDF', value: $('p-pdfAmountFormat').value });
+    for (const field of TEXTS) {
+      const input = $('p-' + field.key);
+      const value = input.value.trim();
+      if (value && !field.pattern.test(value)) problems.push({ input, text: `${field.label}: Bitte ${field.rule} eingeben.` });
+      else prefs.push({ key: field.key, label: field.label, value });
+    }
+    for (const choice of CHOICES) prefs.push({ key: choice.key, label: choice.label, value: $('p-' + choice.key).value });
     return { problems, filaments, printers, prefs };
   }
 
@@ -201,8 +232,11 @@
     // An unset key already means its default (an absent switch is off): storing that would
     // change nothing.
     const definition = PREFS.find((p) => p.key === pref.key);
+    const choice = CHOICES.find((c) => c.key === pref.key);
     const absent = pref.key === 'pdfAmountFormat' ? 'point'
-      : FLAGS.some((f) => f.key === pref.key) ? false : definition && definition.absent;
+      : FLAGS.some((f) => f.key === pref.key) ? false
+        : TEXTS.some((f) => f.key === pref.key) ? ''
+          : choice ? choice.values[0] : definition && definition.absent;
     if (!Object.hasOwn(storedPrefs, pref.key)) return absent === undefined || pref.value !== absent;
     const before = storedPrefs[pref.key];
     if (typeof pref.value === 'boolean') return settingFlag(before) !== pref.value || !/^(true|false)$/.test(text(before));
@@ -298,6 +332,11 @@
     }
     for (const flag of FLAGS) $('p-' + flag.key).addEventListener('change', () => markDirty(false));
     $('p-pdfAmountFormat').addEventListener('change', () => markDirty(false));
+    for (const field of TEXTS) {
+      const input = $('p-' + field.key);
+      input.addEventListener('input', () => { input.removeAttribute('aria-invalid'); markDirty(false); });
+    }
+    for (const choice of CHOICES) $('p-' + choice.key).addEventListener('change', () => markDirty(false));
     $('btn-save').addEventListener('click', save);
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 's') {
