@@ -449,4 +449,41 @@ describe('Belege', () => {
       [['RE-2020-901', 16, 19, 100]]);
     assert.deepEqual(listed.overdue, { count: 1, open: 100 });
   });
+
+  it('books the credits of a bank statement the user confirms, and writes the DATEV batch', async () => {
+    const belege = frameOf('belege');
+    const xml = '<?xml version="1.0" encoding="UTF-8"?>'
+      + '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt>'
+      + '<GrpHdr><MsgId>M-1</MsgId><CreDtTm>2027-01-05T08:00:00</CreDtTm></GrpHdr>'
+      + '<Stmt><Id>S-1</Id><CreDtTm>2027-01-05T08:00:00</CreDtTm><Acct><Id><IBAN>DE89370400440532013000</IBAN></Id></Acct>'
+      + '<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Dt><Dt>2027-01-04</Dt></Dt></Bal>'
+      + '<Ntry><Amt Ccy="EUR">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2027-01-04</Dt></BookgDt>'
+      + '<AcctSvcrRef>PAGE-1</AcctSvcrRef><BkTxCd/><NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Hans Müller</Nm></Dbtr></RltdPties>'
+      + '<RmtInf><Ustrd>Rechnung RE-2020-902</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>';
+    const chooser = page.waitForEvent('filechooser');
+    await belege.locator('#btn-bank').click();
+    await (await chooser).setFiles({ name: 'auszug.xml', mimeType: 'text/xml', buffer: Buffer.from(xml) });
+    const dialog = belege.locator('dialog[open].bank-dialog');
+    await dialog.waitFor();
+    const line = dialog.locator('tr[data-id="PAGE-1"]');
+    assert.equal(await line.locator('input[type="checkbox"]').isChecked(), true, 'a sure proposal is ticked');
+    assert.equal(await line.locator('.bank-number').inputValue(), 'RE-2020-902');
+    assert.equal(await line.locator('.bank-proposal').textContent(), 'sicher');
+    await dialog.locator('#bank-sure').click();
+    await idle(belege);
+    assert.match(await belege.locator('#message .message-text').textContent(), /1 Zahlung aus dem Kontoauszug gebucht/);
+    assert.match((await cells(belege, 'RE-2020-902'))[8], /^bezahlt am 04\.01\.2027$/);
+
+    await op('save_preference_py', ['datevConsultantNumber', '29098']);
+    await op('save_preference_py', ['datevClientNumber', '55003']);
+    await belege.locator('#btn-datev').click();
+    await belege.locator('#datev-from').fill(`01.01.${YEAR}`);
+    await belege.locator('#datev-to').fill(`31.12.${YEAR}`);
+    await belege.locator('dialog[open] button[type="submit"]').click();
+    await idle(belege);
+    const done = await belege.locator('#message .message-text').textContent();
+    const name = `EXTF_Buchungsstapel_${YEAR}0101_${YEAR}1231.csv`;
+    assert.match(done, new RegExp(`DATEV-Export: \\d+ Buchungen in Export/${name}`));
+    assert.ok(readFileSync(path.join(program.dataDir, 'Export', name), 'latin1').startsWith('"EXTF";700;21;"Buchungsstapel";13;'));
+  });
 });

@@ -554,6 +554,123 @@
     message('success', `${result.count} Belege als CSV heruntergeladen.`);
   }
 
+  // ---- bank statements and the tax adviser --------------------------------------------------
+
+  /// In the window the program's file dialog chooses the statement; in a browser the page's
+  /// own file input does, and its text is sent.
+  async function readStatement() {
+    if (inWindow()) return call('read_bank_statement', null);
+    const input = $('bank-file');
+    input.value = '';
+    const file = await new Promise((resolve) => {
+      input.addEventListener('change', () => resolve(input.files && input.files[0] ? input.files[0] : null), { once: true });
+      input.click();
+    });
+    if (!file) return { cancelled: true };
+    return call('read_bank_statement', { name: file.name, content: await file.text() });
+  }
+
+  async function importStatement() {
+    const statement = await readStatement();
+    if (!statement || statement.cancelled === true) return;
+    const entries = Array.isArray(statement.entries) ? statement.entries : [];
+    const open = entries.filter((e) => e.booked !== true);
+    if (!open.length) {
+      message('info', entries.length ? 'Alle Zahlungseingänge dieses Kontoauszugs sind schon gebucht.'
+        : 'Der Kontoauszug enthält keine Zahlungseingänge.');
+      return;
+    }
+    const chosen = await askBookings(open);
+    if (!chosen || !chosen.length) return;
+    const result = await call('book_bank_entries', chosen);
+    message('success', `${result.booked} ${result.booked === 1 ? 'Zahlung' : 'Zahlungen'} aus dem Kontoauszug gebucht.`);
+    await refresh({ quiet: true });
+  }
+
+  /// The entries with their proposals; the sure ones are ticked. Resolves to the bookings
+  /// confirmed ([{id, number}]) or null.
+  function askBookings(entries) {
+    const lines = entries.map((entry, index) => {
+      const match = entry.match && typeof entry.match === 'object' ? entry.match : null;
+      const numbers = match && Array.isArray(match.numbers) ? match.numbers.map(text) : match ? [text(match.number)] : [];
+      const box = el('input', { type: 'checkbox', id: `bank-${index}`, checked: Boolean(match && match.sure) });
+      const number = el('input', { type: 'text', className: 'bank-number', value: numbers.join(', '), autocomplete: 'off',
+        attrs: { 'aria-label': `Rechnungsnummer zur Zahlung von ${money.euro(entry.amount)}` } });
+      number.addEventListener('input', () => { box.checked = number.value.trim() !== ''; });
+      const proposal = !match ? 'kein Vorschlag' : match.sure ? 'sicher' : 'unsicher';
+      const row = el('tr', { dataset: { id: text(entry.id) } },
+        el('td', {}, box),
+        el('td', {}, germanDate(entry.date)),
+        el('td', { className: 'num' }, money.euro(entry.amount)),
+        el('td', {}, text(entry.name)),
+        el('td', { className: 'bank-text' }, text(entry.text)),
+        el('td', {}, number),
+        el('td', { className: 'bank-proposal' }, proposal));
+      return { entry, box, number, row };
+    });
+    const titleId = 'bank-title';
+    const book = el('button', { type: 'button', className: 'btn btn-primary', id: 'bank-book' }, 'Ausgewählte buchen');
+    const sure = el('button', { type: 'button', className: 'btn', id: 'bank-sure' }, 'Alle sicheren buchen');
+    const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
+    const dialog = el('dialog', { className: 'dialog dialog-wide bank-dialog', attrs: { 'aria-labelledby': titleId } },
+      el('h2', { id: titleId }, 'Kontoauszug: Zahlungseingänge'),
+      el('div', { className: 'bank-scroll' }, el('table', { className: 'bank-table' },
+        el('thead', {}, el('tr', {}, ...['', 'Datum', 'Betrag', 'Von', 'Verwendungszweck', 'Rechnung', 'Vorschlag'].map((h) => el('th', {}, h)))),
+        el('tbody', {}, ...lines.map((l) => l.row)))),
+      el('div', { className: 'dialog-actions' }, cancel, sure, book));
+    const shown = modal(dialog, null);
+    const bookings = (only) => only.map((l) => ({
+      id: text(l.entry.id), number: l.number.value.split(/[,;\s]+/).map((n) => n.trim()).filter(Boolean),
+    })).filter((b) => b.number.length);
+    book.addEventListener('click', () => shown.settle(bookings(lines.filter((l) => l.box.checked))));
+    sure.addEventListener('click', () => shown.settle(bookings(lines.filter((l) => l.entry.match && l.entry.match.sure))));
+    cancel.addEventListener('click', () => shown.settle(null));
+    book.focus();
+    return shown.answer;
+  }
+
+  async function exportDatev() {
+    const period = await askPeriod();
+    if (!period) return;
+    const result = await call('export_datev', period);
+    const files = Array.isArray(result.paths) ? result.paths.map(text) : [text(result.path)];
+    message('success', `DATEV-Export: ${result.bookings} ${result.bookings === 1 ? 'Buchung' : 'Buchungen'} in ${files.join(', ')} (im Datenordner).`);
+  }
+
+  /// From and to, as TT.MM.JJJJ; this year up to today unless changed.
+  function askPeriod() {
+    const now = todayGerman();
+    const from = el('input', { type: 'text', id: 'datev-from', value: `01.01.${now.slice(6)}`, autocomplete: 'off' });
+    const to = el('input', { type: 'text', id: 'datev-to', value: now, autocomplete: 'off' });
+    const note = el('p', { className: 'field-note error', id: 'datev-note' });
+    const ok = el('button', { type: 'submit', className: 'btn btn-primary' }, 'Exportieren');
+    const cancel = el('button', { type: 'button', className: 'btn' }, 'Abbrechen');
+    const form = el('form', { method: 'dialog' },
+      el('h2', { id: 'datev-title' }, 'Export für den Steuerberater'),
+      el('p', { className: 'dialog-text' }, 'Ein DATEV-Buchungsstapel je Wirtschaftsjahr, im Ordner „Export“ des Datenordners.'),
+      el('label', { className: 'field dialog-field' }, el('span', {}, 'Von (TT.MM.JJJJ)'), from),
+      el('label', { className: 'field dialog-field' }, el('span', {}, 'Bis (TT.MM.JJJJ)'), to),
+      note,
+      el('div', { className: 'dialog-actions' }, cancel, ok));
+    const dialog = el('dialog', { className: 'dialog', attrs: { 'aria-labelledby': 'datev-title' } }, form);
+    const shown = modal(dialog, null);
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const period = { from: isoDate(from.value), to: isoDate(to.value) };
+      const wrong = !period.from ? from : !period.to ? to : null;
+      if (wrong) {
+        wrong.setAttribute('aria-invalid', 'true');
+        note.textContent = 'Kein gültiger Tag – bitte als TT.MM.JJJJ eingeben.';
+        wrong.focus();
+        return;
+      }
+      shown.settle(period);
+    });
+    cancel.addEventListener('click', () => shown.settle(null));
+    from.focus();
+    return shown.answer;
+  }
+
   // ---- the small-business limits ------------------------------------------------------------
 
   async function showLimits() {
@@ -610,6 +727,8 @@
     });
     $('btn-refresh').addEventListener('click', reloadAll);
     $('btn-export').addEventListener('click', () => act(exportCsv));
+    $('btn-bank').addEventListener('click', () => act(importStatement));
+    $('btn-datev').addEventListener('click', () => act(exportDatev));
     $('btn-archive').addEventListener('click', () => act(checkArchive));
     $('btn-more').addEventListener('click', () => {
       state.shown += STEP;
