@@ -110,6 +110,145 @@
     else frame.addEventListener('load', () => setTimeout(apply, 0), { once: true });
   }
 
+  // ---- the year at a glance ------------------------------------------------------------------
+
+  const MONTH_NAMES = ['Jan', 'Feb', 'Mär', 'Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez'];
+  const SVG = 'http://www.w3.org/2000/svg';
+
+  function svg(tag, attrs, ...children) {
+    const node = document.createElementNS(SVG, tag);
+    for (const [key, value] of Object.entries(attrs || {})) node.setAttribute(key, String(value));
+    for (const child of children) node.append(child);
+    return node;
+  }
+
+  /// Per month of `year`, in cents, summed as Belege sums its rows: an invoice that stands
+  /// counts its total, what is open on it when it is open or overdue, and the rest as paid.
+  function monthSums(rows) {
+    const months = Array.from({ length: 12 }, () => ({ invoiced: 0, open: 0, paid: 0 }));
+    for (const row of rows) {
+      if (row.type !== 'rechnung' || row.payment === 'storniert' || typeof row.total !== 'number') continue;
+      const month = Number(String(row.date || '').slice(5, 7));
+      if (!(month >= 1 && month <= 12)) continue;
+      const sums = months[month - 1];
+      sums.invoiced += Math.round(row.total * 100);
+      if (row.payment === 'offen' || row.payment === 'ueberfaellig') {
+        sums.open += Math.round((typeof row.open === 'number' ? row.open : row.total) * 100);
+      }
+    }
+    for (const sums of months) sums.paid = sums.invoiced - sums.open;
+    return months;
+  }
+
+  function euro(cents) {
+    return window.money.euro(cents / 100);
+  }
+
+  function drawChart(year, current, previous, limit) {
+    const width = 1080; const height = 420; const left = 80; const bottom = 40; const top = 20;
+    const plot = height - bottom - top;
+    let cumulative = 0;
+    const running = current.map((m) => (cumulative += m.invoiced));
+    const highest = Math.max(1, ...current.map((m) => m.invoiced), ...previous.map((m) => m.invoiced),
+      ...(limit ? [limit, cumulative] : []));
+    const y = (cents) => top + plot - (cents / highest) * plot;
+    const slot = (width - left - 20) / 12;
+    const bar = slot * 0.34;
+    const chart = svg('svg', { id: 'overview-chart', viewBox: `0 0 ${width} ${height}`, width, height, role: 'img',
+      'aria-label': `Berechnet, bezahlt und offen je Monat, ${year} neben ${year - 1}` });
+    for (let i = 0; i <= 4; i += 1) {
+      const value = (highest / 4) * i;
+      chart.append(svg('line', { x1: left, x2: width - 20, y1: y(value), y2: y(value), class: 'grid' }),
+        svg('text', { x: left - 8, y: y(value) + 4, 'text-anchor': 'end', class: 'axis' }, euro(Math.round(value))));
+    }
+    const stacked = (x, sums, which, yearOf, month) => svg('g', {
+      class: `month-bar bar-${which}`, 'data-year': yearOf, 'data-month': month,
+      'data-invoiced': sums.invoiced, 'data-paid': sums.paid, 'data-open': sums.open,
+    },
+    svg('title', {}, `${MONTH_NAMES[month - 1]} ${yearOf}: berechnet ${euro(sums.invoiced)}, bezahlt ${euro(sums.paid)}, offen ${euro(sums.open)}`),
+    svg('rect', { x, y: y(sums.paid), width: bar, height: Math.max(0, y(0) - y(sums.paid)), class: `paid ${which}` }),
+    svg('rect', { x, y: y(sums.invoiced), width: bar, height: Math.max(0, y(sums.paid) - y(sums.invoiced)), class: `open ${which}` }));
+    for (let m = 1; m <= 12; m += 1) {
+      const x = left + (m - 1) * slot + slot * 0.12;
+      const group = svg('g', { class: 'month', 'data-month': m, tabindex: 0, role: 'button',
+        'aria-label': `${MONTH_NAMES[m - 1]} ${year} in Belege zeigen` },
+      svg('rect', { x: left + (m - 1) * slot, y: top, width: slot, height: plot, class: 'month-hit' }),
+      stacked(x, previous[m - 1], 'previous', year - 1, m),
+      stacked(x + bar + 4, current[m - 1], 'current', year, m),
+      svg('text', { x: left + (m - 0.5) * slot, y: height - bottom + 18, 'text-anchor': 'middle', class: 'axis' }, MONTH_NAMES[m - 1]));
+      const open = () => showMonthInBelege(year, m);
+      group.addEventListener('click', open);
+      group.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); open(); } });
+      chart.append(group);
+    }
+    if (limit) {
+      chart.append(svg('line', { id: 'overview-limit', x1: left, x2: width - 20, y1: y(limit), y2: y(limit), class: 'limit' }),
+        svg('text', { x: width - 24, y: y(limit) - 6, 'text-anchor': 'end', class: 'limit-label' }, `Kleinunternehmergrenze ${euro(limit)}`),
+        svg('polyline', { id: 'overview-running', class: 'running',
+          points: running.map((c, i) => `${left + (i + 0.5) * slot},${y(c)}`).join(' ') }));
+    }
+    return chart;
+  }
+
+  async function showOverview() {
+    const year = new Date().getFullYear();
+    const [now, before, settings] = await Promise.all([
+      window.backend.list_documents({ year: String(year) }),
+      window.backend.list_documents({ year: String(year - 1) }),
+      window.backend.load_settings().catch(() => ({})),
+    ]);
+    const prefs = (settings && settings.preferences) || {};
+    const small = /^(true|1)$/i.test(String(prefs.isSmallBusiness || '').trim());
+    const limitEuros = Number(String(prefs.smallBusinessLimitCurrent || '100000').replace(',', '.'));
+    const limit = small && Number.isFinite(limitEuros) ? Math.round(limitEuros * 100) : 0;
+    const all = await window.backend.list_documents({ payment: 'ueberfaellig' }).catch(() => null);
+    const dialog = document.createElement('dialog');
+    dialog.className = 'overview';
+    dialog.setAttribute('aria-labelledby', 'overview-title');
+    const title = document.createElement('h2');
+    title.id = 'overview-title';
+    title.textContent = `Jahresüberblick ${year}`;
+    const note = document.createElement('p');
+    note.id = 'overview-overdue';
+    const count = all && all.overdue ? all.overdue.count : 0;
+    note.textContent = count ? `Überfällig: ${count} ${count === 1 ? 'Rechnung' : 'Rechnungen'}, ${window.money.euro(all.overdue.open)} offen.`
+      : 'Keine Rechnung ist überfällig.';
+    const legend = document.createElement('p');
+    legend.className = 'overview-legend';
+    legend.textContent = `Je Monat links ${year - 1}, rechts ${year}: unten bezahlt, oben offen. Ein Klick zeigt den Monat in Belege.`;
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'btn';
+    close.textContent = 'Schließen';
+    close.addEventListener('click', () => dialog.close());
+    dialog.append(title, note, legend, drawChart(year, monthSums(now.documents || []), monthSums(before.documents || []), limit), close);
+    dialog.addEventListener('close', () => dialog.remove());
+    document.body.append(dialog);
+    dialog.showModal();
+  }
+
+  function showMonthInBelege(year, month) {
+    const dialog = document.querySelector('dialog.overview');
+    if (dialog) dialog.close();
+    select('belege');
+    const frame = frames.get('belege');
+    const apply = () => {
+      try {
+        const doc = frame.contentWindow.document;
+        const yearSelect = doc.getElementById('f-year');
+        if (![...yearSelect.options].some((o) => o.value === String(year))) {
+          yearSelect.append(new Option(String(year), String(year)));
+        }
+        yearSelect.value = String(year);
+        doc.getElementById('f-month').value = String(month).padStart(2, '0');
+        doc.getElementById('f-payment').value = '';
+        doc.getElementById('f-month').dispatchEvent(new Event('change'));
+      } catch (e) { /* the list shows unfiltered */ }
+    };
+    if (frame.dataset.loaded === 'true') apply();
+    else frame.addEventListener('load', () => setTimeout(apply, 0), { once: true });
+  }
+
   function select(name, { focus = true } = {}) {
     if (!Object.hasOwn(TABS, name)) return;
     if ((current === 'belege' || current === 'kalkulator') && current !== name) refreshOverdue();
@@ -169,6 +308,9 @@
     });
     select(requestedTab());
     document.getElementById('overdue').addEventListener('click', showOverdueInvoices);
+    document.getElementById('btn-overview').addEventListener('click', () => {
+      showOverview().catch(() => { /* the start page stays as it is */ });
+    });
     refreshOverdue();
   }
 

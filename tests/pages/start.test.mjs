@@ -96,7 +96,8 @@ describe('start page', () => {
     const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
     for (const number of ['RE-2020-801', 'RE-2020-802']) {
       const project = { number, name: 'Halter', date };
-      const content = { items: [{ name: 'Teil', qty: 1, price: 100, total: 100 }], subTotal: 100, netTotal: 100, tax: true, total: 119 };
+      const content = { items: [{ name: 'Teil', qty: 1, price: 100, total: 100 }], subTotal: 100, netTotal: 100, tax: true, total: 119,
+        calculator: { docType: 'rechnung', project, customer } };
       assert.equal((await s.call('save_document_py', ['rechnung', customer, project, content])).success, true);
     }
     await s.call('add_payment', ['RE-2020-801', { date, amount: '19,00' }]);
@@ -110,6 +111,45 @@ describe('start page', () => {
     await expectValue(belege.locator('#f-payment'), 'ueberfaellig');
     await expectCount(belege.locator('#rows tr[data-number]'), 1);
     await expectText(belege.locator('#rows tr[data-number="RE-2020-801"] td.payment'), 'überfällig seit 16 Tagen, 100,00 € offen');
+    assert.deepEqual(s.pageErrors, []);
+  });
+
+  it('draws the year at a glance from the sums Belege shows, and a month opens Belege filtered to it', async () => {
+    const customer = { id: 1, customer_number: 'KD-10001', lastname: 'Berg' };
+    const now = new Date();
+    const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    const project = { number: 'RE-2020-803', name: 'Neu', date: today };
+    const content = { items: [{ name: 'Teil', qty: 1, price: 50, total: 50 }], subTotal: 50, netTotal: 50, tax: true, total: 59.5,
+      calculator: { docType: 'rechnung', project, customer } };
+    assert.equal((await s.call('save_document_py', ['rechnung', customer, project, content])).success, true);
+    const earlier = new Date(Date.now() - 30 * 24 * 3600 * 1000);
+
+    await s.open('kunden');
+    await s.page.locator('#btn-overview').click();
+    const chart = s.page.locator('dialog.overview[open] #overview-chart');
+    await chart.waitFor();
+    assert.equal(await s.page.locator('#overview-overdue').textContent(), 'Überfällig: 1 Rechnung, 100,00 € offen.');
+    for (const day of [now, earlier]) {
+      const year = day.getFullYear();
+      const month = day.getMonth() + 1;
+      const which = year === now.getFullYear() ? 'current' : 'previous';
+      const sums = (await s.call('list_documents', [{ year: String(year), month: String(month).padStart(2, '0') }])).sums;
+      const bar = chart.locator(`g.month[data-month="${month}"] g.bar-${which}`);
+      const figures = await bar.evaluate((g) => [g.dataset.year, g.dataset.invoiced, g.dataset.open, g.dataset.paid].map(Number));
+      assert.deepEqual(figures, [year, Math.round(sums.total * 100), Math.round(sums.open * 100),
+        Math.round((sums.total - sums.open) * 100)], `${month}/${year}`);
+      assert.ok(figures[1] > 0, `something was invoiced in ${month}/${year}`);
+    }
+    const box = await s.page.locator('dialog.overview[open]').boundingBox();
+    assert.ok(box.width <= 1400 && box.height <= 900, 'readable at 1400 × 900 without scrolling');
+
+    const month = now.getMonth() + 1;
+    await chart.locator(`g.month[data-month="${month}"]`).click();
+    await expectText(selectedTab(), 'Belege');
+    const belege = s.page.frameLocator('#frame-belege');
+    await expectValue(belege.locator('#f-month'), String(month).padStart(2, '0'));
+    await expectValue(belege.locator('#f-year'), String(now.getFullYear()));
+    await expectRead(() => belege.locator('#rows tr[data-number="RE-2020-803"]').count(), 1);
     assert.deepEqual(s.pageErrors, []);
   });
 });
