@@ -145,20 +145,23 @@
   }
 
   function drawChart(year, current, previous, limit) {
-    const width = 1080; const height = 420; const left = 80; const bottom = 40; const top = 20;
+    const width = 1080; const height = 420; const left = 100; const right = limit ? 110 : 20;
+    const bottom = 40; const top = 24;
     const plot = height - bottom - top;
     let cumulative = 0;
     const running = current.map((m) => (cumulative += m.invoiced));
-    const highest = Math.max(1, ...current.map((m) => m.invoiced), ...previous.map((m) => m.invoiced),
-      ...(limit ? [limit, cumulative] : []));
+    const highest = Math.max(1, ...current.map((m) => m.invoiced), ...previous.map((m) => m.invoiced));
     const y = (cents) => top + plot - (cents / highest) * plot;
-    const slot = (width - left - 20) / 12;
+    // The limit is a year's: it and the running total have their own scale, on the right.
+    const yearHighest = Math.max(1, limit, cumulative);
+    const yYear = (cents) => top + plot - (cents / yearHighest) * plot;
+    const slot = (width - left - right) / 12;
     const bar = slot * 0.34;
     const chart = svg('svg', { id: 'overview-chart', viewBox: `0 0 ${width} ${height}`, width, height, role: 'img',
       'aria-label': `Berechnet, bezahlt und offen je Monat, ${year} neben ${year - 1}` });
     for (let i = 0; i <= 4; i += 1) {
       const value = (highest / 4) * i;
-      chart.append(svg('line', { x1: left, x2: width - 20, y1: y(value), y2: y(value), class: 'grid' }),
+      chart.append(svg('line', { x1: left, x2: width - right, y1: y(value), y2: y(value), class: 'grid' }),
         svg('text', { x: left - 8, y: y(value) + 4, 'text-anchor': 'end', class: 'axis' }, euro(Math.round(value))));
     }
     const stacked = (x, sums, which, yearOf, month) => svg('g', {
@@ -182,10 +185,15 @@
       chart.append(group);
     }
     if (limit) {
-      chart.append(svg('line', { id: 'overview-limit', x1: left, x2: width - 20, y1: y(limit), y2: y(limit), class: 'limit' }),
-        svg('text', { x: width - 24, y: y(limit) - 6, 'text-anchor': 'end', class: 'limit-label' }, `Kleinunternehmergrenze ${euro(limit)}`),
+      for (let i = 0; i <= 4; i += 1) {
+        const value = (yearHighest / 4) * i;
+        chart.append(svg('text', { x: width - right + 8, y: yYear(value) + 4, class: 'axis axis-year' }, euro(Math.round(value))));
+      }
+      chart.append(svg('line', { id: 'overview-limit', x1: left, x2: width - right, y1: yYear(limit), y2: yYear(limit), class: 'limit' }),
+        svg('text', { x: width - right - 4, y: yYear(limit) - 6, 'text-anchor': 'end', class: 'limit-label' },
+          `Kleinunternehmergrenze ${euro(limit)} (rechte Skala, Umsatz seit Jahresbeginn als Linie)`),
         svg('polyline', { id: 'overview-running', class: 'running',
-          points: running.map((c, i) => `${left + (i + 0.5) * slot},${y(c)}`).join(' ') }));
+          points: running.map((c, i) => `${left + (i + 0.5) * slot},${yYear(c)}`).join(' ') }));
     }
     return chart;
   }
@@ -225,6 +233,7 @@
     dialog.addEventListener('close', () => dialog.remove());
     document.body.append(dialog);
     dialog.showModal();
+    close.focus();
   }
 
   function showMonthInBelege(year, month) {
