@@ -267,8 +267,8 @@ TEST(InvoiceTable, EveryInvoiceIsValidAndItsXmlSaysWhatItsPagePrints) {
                           element(item, "ram:BilledQuantity")),
                 std::string::npos)
           << row;
-      EXPECT_NE(row.find(" " + element(item, "ram:ChargeAmount") + " EUR " +
-                         element(item, "ram:LineTotalAmount") + " EUR"),
+      EXPECT_NE(row.find(fmt::format(" {} EUR {} EUR", element(item, "ram:ChargeAmount"),
+                                     element(item, "ram:LineTotalAmount"))),
                 std::string::npos)
           << row;
     }
