@@ -17,25 +17,6 @@
 
 namespace {
 
-// Sequences are kept as decimal digit strings without leading zeros ("0" for zero), so that a
-// run of any length compares and increments exactly.
-bool greater(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return a.size() > b.size();
-  return a > b;
-}
-
-std::string plus_one(std::string digits) {
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it != '9') {
-      ++*it;
-      return digits;
-    }
-    *it = '0';
-  }
-  return "1" + digits;
-}
-
 std::string without_leading_zeros(const std::string &digits) {
   const auto first = digits.find_first_not_of('0');
   return first == std::string::npos ? "0" : digits.substr(first);
@@ -61,7 +42,7 @@ public:
   }
 
   void record(std::string sequence) {
-    if (!sequence.empty() && greater(sequence, highest_))
+    if (!sequence.empty() && sequence_greater(sequence, highest_))
       highest_ = std::move(sequence);
   }
 
@@ -144,6 +125,23 @@ private:
 
 } // namespace
 
+bool sequence_greater(const std::string &a, const std::string &b) {
+  if (a.size() != b.size())
+    return a.size() > b.size();
+  return a > b;
+}
+
+std::string sequence_plus_one(std::string digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return digits;
+    }
+    *it = '0';
+  }
+  return "1" + digits;
+}
+
 std::string next_document_number(const json &doc_type) {
   const std::string type = text_of(doc_type);
   const std::string prefix = doc_type_info(type).prefix;
@@ -151,5 +149,5 @@ std::string next_document_number(const json &doc_type) {
   SequenceScan scan(prefix + "-" + year + "-");
   // Files placed by hand count as well: their folder's time shows them.
   walk_kunden_names([&scan](std::string_view name) { scan.record(scan.sequence_of(name)); });
-  return fmt::format("{}-{}-{:0>3}", prefix, year, plus_one(scan.highest()));
+  return fmt::format("{}-{}-{:0>3}", prefix, year, sequence_plus_one(scan.highest()));
 }

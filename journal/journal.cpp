@@ -53,21 +53,6 @@ std::string sequence_in(std::string_view number, std::string_view pattern) {
   return first == std::string::npos ? std::string() : digits.substr(first);
 }
 
-bool greater_sequence(const std::string &a, const std::string &b) {
-  return a.size() != b.size() ? a.size() > b.size() : a > b;
-}
-
-std::string plus_one(std::string digits) {
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it != '9') {
-      ++*it;
-      return digits;
-    }
-    *it = '0';
-  }
-  return "1" + digits;
-}
-
 void sync_folder(const fs::path &folder) {
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -151,12 +136,12 @@ std::string next_number(const json &doc_type) {
   }
   for (const std::string &number : numbers)
     if (std::string sequence = sequence_in(number, pattern);
-        !sequence.empty() && greater_sequence(sequence, highest))
+        !sequence.empty() && sequence_greater(sequence, highest))
       highest = std::move(sequence);
-  const std::string next = plus_one(highest.empty() ? "0" : highest);
+  const std::string next = sequence_plus_one(highest.empty() ? "0" : highest);
   const std::string files_next = from_files.substr(pattern.size());
   const std::string files_sequence = files_next.substr(files_next.find_first_not_of('0'));
-  if (!greater_sequence(next, files_sequence))
+  if (!sequence_greater(next, files_sequence))
     return from_files;
   return fmt::format("{}{:0>3}", pattern, next);
 }
