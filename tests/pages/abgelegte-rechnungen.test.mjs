@@ -9,7 +9,7 @@ import http from 'node:http';
 import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startProgram, callOperation, launchBrowser } from '../support/program.mjs';
-import { overflowing } from './page-support.mjs';
+import { overflowing, settled, showTab as shownTab } from './page-support.mjs';
 
 const now = new Date();
 const YEAR = String(now.getFullYear());
@@ -65,21 +65,9 @@ function frameOf(tab) {
   return page.frame({ name: tab });
 }
 
-async function idle(frame) {
-  await frame.waitForFunction(() => {
-    const cls = document.documentElement.classList;
-    return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
-  });
-}
+const idle = settled;
 
-async function showTab(tab) {
-  await page.locator(`#tab-${tab}`).click();
-  await page.waitForFunction((name) => Boolean(window.frames[name] && window.frames[name].document.body
-    && window.frames[name].document.body.dataset.ready === 'true'), tab);
-  const frame = frameOf(tab);
-  await idle(frame);
-  return frame;
-}
+const showTab = (tab) => shownTab(page, tab);
 
 /// Belege, read afresh.
 async function belegeNow() {

@@ -9,7 +9,7 @@ import http from 'node:http';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startProgram, callOperation, launchBrowser } from '../support/program.mjs';
-import { overflowing } from './page-support.mjs';
+import { overflowing, settled, showTab as shownTab } from './page-support.mjs';
 
 const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
 const YEAR = String(new Date().getFullYear());
@@ -51,22 +51,9 @@ function frameOf(tab) {
   return page.frame({ name: tab });
 }
 
-async function idle(frame) {
-  await frame.waitForFunction(() => {
-    const cls = document.documentElement.classList;
-    return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
-  });
-}
+const idle = settled;
 
-async function showTab(tab) {
-  await page.locator(`#tab-${tab}`).click();
-  await page.locator(`#frame-${tab}`).waitFor();
-  await page.waitForFunction((name) => Boolean(window.frames[name] && window.frames[name].document.body
-    && window.frames[name].document.body.dataset.ready === 'true'), tab);
-  const frame = frameOf(tab);
-  await idle(frame);
-  return frame;
-}
+const showTab = (tab) => shownTab(page, tab);
 
 /// Files a document with one free position through the Kalkulator; returns its number and
 /// the totals the page showed.

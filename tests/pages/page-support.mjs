@@ -112,3 +112,22 @@ export async function overflowing(box) {
     return out;
   });
 }
+
+/// Waits until a tab's page has settled: ready, and no call or action still running.
+export async function settled(frame) {
+  await frame.waitForFunction(() => {
+    const cls = document.documentElement.classList;
+    return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
+  });
+}
+
+/// Opens `tab` in the start page and waits until its page has settled; returns its frame.
+export async function showTab(page, tab) {
+  await page.locator(`#tab-${tab}`).click();
+  await page.locator(`#frame-${tab}`).waitFor();
+  await page.waitForFunction((name) => Boolean(window.frames[name] && window.frames[name].document.body
+    && window.frames[name].document.body.dataset.ready === 'true'), tab);
+  const frame = page.frame({ name: tab });
+  await settled(frame);
+  return frame;
+}

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startProgram, callOperation, launchBrowser } from '../support/program.mjs';
-import { overflowing } from './page-support.mjs';
+import { overflowing, settled, showTab as shownTab } from './page-support.mjs';
 
 const SHOTS = process.env.DRUCKKONTOR_SCREENSHOTS || '';
 const YEAR = String(new Date().getFullYear());
@@ -41,21 +41,9 @@ async function shot(name) {
   await page.screenshot({ path: path.join(SHOTS, name + '.png') });
 }
 
-async function idle(frame) {
-  await frame.waitForFunction(() => {
-    const cls = document.documentElement.classList;
-    return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
-  });
-}
+const idle = settled;
 
-async function showTab(tab) {
-  await page.locator(`#tab-${tab}`).click();
-  await page.waitForFunction((name) => Boolean(window.frames[name] && window.frames[name].document.body
-    && window.frames[name].document.body.dataset.ready === 'true'), tab);
-  const frame = page.frame({ name: tab });
-  await idle(frame);
-  return frame;
-}
+const showTab = (tab) => shownTab(page, tab);
 
 /// Reopens `number` from Belege (discarding what the Kalkulator holds) and changes its price;
 /// returns the Kalkulator frame.
