@@ -63,6 +63,8 @@ function frame(name) {
 
 async function idle(f = calc) {
   await f.waitForFunction(() => {
+    // A frame between two documents has neither yet: not settled, asked again.
+    if (!document.documentElement || !document.body) return false;
     const cls = document.documentElement.classList;
     return (document.body.dataset.ready === 'true' || document.documentElement.dataset.loaded === 'true')
       && !cls.contains('is-busy') && !cls.contains('is-acting');

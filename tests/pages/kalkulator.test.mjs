@@ -74,6 +74,8 @@ function folderFiles() {
 
 async function idle() {
   await calc.waitForFunction(() => {
+    // A frame between two documents has neither yet: not settled, asked again.
+    if (!document.documentElement || !document.body) return false;
     const cls = document.documentElement.classList;
     return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
   });

@@ -116,6 +116,8 @@ export async function overflowing(box) {
 /// Waits until a tab's page has settled: ready, and no call or action still running.
 export async function settled(frame) {
   await frame.waitForFunction(() => {
+    // A frame between two documents has neither yet: not settled, asked again.
+    if (!document.documentElement || !document.body) return false;
     const cls = document.documentElement.classList;
     return document.body.dataset.ready === 'true' && !cls.contains('is-busy') && !cls.contains('is-acting');
   });
