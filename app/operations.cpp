@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "app/bridge_support.h"
 #include "app/desktop.h"
@@ -17,6 +18,7 @@
 #include "bank/statements.h"
 #include "book/listing.h"
 #include "book/payments.h"
+#include "book/reminders.h"
 #include "book/small_business.h"
 #include "core/tax_categories.h"
 #include "core/utf8.h"
@@ -112,13 +114,49 @@ json text_json(std::string &&text) {
                                                     : json(scrub_utf8(text));
 }
 
-json listed_row(ListedDocument &&l) {
+using RemindersByInvoice = std::unordered_map<std::string, std::vector<FiledReminder>>;
+
+// The reminders filed on each invoice, by its lower-cased number.
+RemindersByInvoice reminders_by_invoice() {
+  RemindersByInvoice by_invoice;
+  for (FiledReminder &r : filed_reminders(store().journal_rows_of("reminder"))) {
+    std::string key = r.invoice_number;
+    for (char &c : key)
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    by_invoice[key].push_back(std::move(r));
+  }
+  return by_invoice;
+}
+
+json reminders_json(const RemindersByInvoice &reminders, const std::string &number) {
+  json list = json::array();
+  if (reminders.empty() || number.empty())
+    return list;
+  std::string key = number;
+  for (char &c : key)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  if (const auto it = reminders.find(key); it != reminders.end())
+    for (const FiledReminder &r : it->second)
+      list.push_back(json{{"level", r.level},
+                          {"title", reminder_title(r.level)},
+                          {"number", text_json(std::string(r.number))},
+                          {"pdf", text_json(std::string(r.pdf_path))},
+                          {"date", r.date}});
+  return list;
+}
+
+json listed_row(ListedDocument &&l, const RemindersByInvoice &reminders) {
   FiledDocument &d = l.doc;
-  // Ten thousand rows of twenty-three members: the members go straight in, in this order, without
+  // An invoice's reminders, oldest first; the last names its level.
+  json reminder_rows =
+      d.doc_type == "rechnung" ? reminders_json(reminders, d.number) : json::array();
+  // Ten thousand rows of twenty-four members: the members go straight in, in this order, without
   // the search for an existing key that every insert into an ordered object makes.
   json row = json::object();
   auto &members = row.get_ref<json::object_t &>();
-  members.reserve(23);
+  members.reserve(24);
   members.emplace_back("path", text_json(std::move(d.path)));
   members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
   members.emplace_back("readable", d.readable);
@@ -142,6 +180,7 @@ json listed_row(ListedDocument &&l) {
   members.emplace_back("cancelled_by", text_json(std::move(l.cancelled_by)));
   members.emplace_back("cancels", text_json(std::move(l.cancels)));
   members.emplace_back("missing", l.missing);
+  members.emplace_back("reminders", std::move(reminder_rows));
   return row;
 }
 
@@ -151,8 +190,9 @@ json listed_row(ListedDocument &&l) {
 json listing_json(Listing &&listing) {
   json rows = json::array();
   rows.get_ref<json::array_t &>().reserve(listing.documents.size());
+  const RemindersByInvoice reminders = reminders_by_invoice();
   for (ListedDocument &l : listing.documents)
-    rows.push_back(listed_row(std::move(l)));
+    rows.push_back(listed_row(std::move(l), reminders));
   const ListingSums &sums = listing.sums;
   json answer = json::object();
   auto &members = answer.get_ref<json::object_t &>();
@@ -434,6 +474,15 @@ std::vector<Operation> build_table() {
        [](Desktop &, const Args &a) {
          json paid_on = set_document_paid(a[0], a[1]);
          return json{{"success", true}, {"number", a[0]}, {"paid_on", std::move(paid_on)}};
+       },
+       error_result},
+      {"create_reminder", 2, 2,
+       [](Desktop &, const Args &a) {
+         const CreatedReminder done = create_reminder(a[0], a[1]);
+         return json{{"success", true},
+                     {"path", text_json(std::string(done.pdf_path))},
+                     {"number", done.number},
+                     {"claimed", euros(done.figures.claimed())}};
        },
        error_result},
       {"add_payment", 2, 2, [](Desktop &, const Args &a) { return add_payment(a[0], a[1]); },

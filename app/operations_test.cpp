@@ -36,6 +36,8 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        "cancel_invoice", "document_versions", "check_archive",
                        // Payments, also partial.
                        "add_payment",
+                       // Reminders on overdue invoices.
+                       "create_reminder",
                        // Bank statements.
                        "read_bank_statement", "book_bank_entries",
                        // The tax adviser's export.

@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::array<KnownDocType, 4> &known_types() {
-  static const std::array<KnownDocType, 4> table{{
+const std::array<KnownDocType, 5> &known_types() {
+  static const std::array<KnownDocType, 5> table{{
       {"angebot",
        {"ANG", "ANGEBOT", "Gerne unterbreiten wir Ihnen folgendes Angebot:", true, "",
         "Gesamtsumme:", "Angebot"}},
@@ -22,6 +22,9 @@ const std::array<KnownDocType, 4> &known_types() {
       {"stornorechnung",
        {"ST", "Stornorechnung", "Hiermit stornieren wir die unten genannte Rechnung vollständig.",
         true, "", "Gesamtbetrag:", "Stornorechnung"}},
+      // Made only for an overdue invoice and filed beside it as a PDF of its own numbers;
+      // "Zahlungserinnerung" or "N. Mahnung" is its title, by its level.
+      {"mahnung", {"MA", "Mahnung", "", false, "", "Gesamtbetrag:", "Mahnung"}},
   }};
   return table;
 }

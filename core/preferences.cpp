@@ -67,6 +67,58 @@ double euros_setting(const json &value, double fallback) {
   }
 }
 
+// A switch that is on until the shop turns it off: unset or empty text is on.
+bool flag_on_by_default(const json &value) {
+  if (value.is_null() || (value.is_string() && trimmed(value.get<std::string>()).empty()))
+    return true;
+  return preference_flag(value);
+}
+
+ReminderSettings reminder_settings(const json &stored) {
+  ReminderSettings r;
+  const auto fail = [&r](const std::string &message) {
+    if (r.error.empty())
+      r.error = message;
+  };
+  if (const std::string days = trimmed(stored_text(member(stored, "reminderDeadlineDays")));
+      !days.empty()) {
+    const DaysSetting setting = days_setting(json(days), "Die Frist der Mahnungen");
+    if (setting.error.empty())
+      r.deadline_days = setting.days;
+    else
+      fail(setting.error);
+  }
+  if (const std::string fee = trimmed(stored_text(member(stored, "reminderFee"))); !fee.empty()) {
+    const auto cents = cents_from_text(fee);
+    if (cents && *cents >= 0 && *cents <= 100'000'00)
+      r.fee = *cents;
+    else
+      fail("Die Mahngebühr in den Einstellungen („" + scrub_utf8(fee) +
+           "“) ist kein Betrag von 0 bis 100.000 €.");
+  }
+  r.interest = flag_on_by_default(member(stored, "reminderInterest"));
+  r.lump_sum = flag_on_by_default(member(stored, "reminderLumpSum"));
+  if (const std::string rate = trimmed(stored_text(member(stored, "baseRatePercent")));
+      !rate.empty()) {
+    // Hundredths of a percent are read like cents: "1,27" and "-0.88" both have two places.
+    const auto hundredths = cents_from_text(rate);
+    if (hundredths && *hundredths > -10000 && *hundredths < 10000)
+      r.base_rate = static_cast<int>(*hundredths);
+    else
+      fail("Der Basiszinssatz in den Einstellungen („" + scrub_utf8(rate) +
+           "“) ist kein Prozentsatz wie „1,27“.");
+  }
+  if (const std::string since = trimmed(stored_text(member(stored, "baseRateSince")));
+      !since.empty()) {
+    if (parse_iso_date(since))
+      r.base_rate_since = since;
+    else
+      fail("Der Tag, ab dem der Basiszinssatz gilt („" + scrub_utf8(since) +
+           "“), ist kein Datum JJJJ-MM-TT.");
+  }
+  return r;
+}
+
 } // namespace
 
 bool preference_flag(const json &value) {
@@ -113,5 +165,6 @@ Preferences read_preferences(const json &stored) {
       euros_setting(member(stored, "smallBusinessLimitCurrent"), p.small_business_limit_current);
   p.small_business_limit_previous =
       euros_setting(member(stored, "smallBusinessLimitPrevious"), p.small_business_limit_previous);
+  p.reminders = reminder_settings(stored);
   return p;
 }

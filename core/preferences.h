@@ -20,6 +20,18 @@ struct DaysSetting {
   int checked() const;
 };
 
+/// Reminders on overdue invoices. Default interest and the lump sum of § 288 BGB are on unless
+/// switched off; the fee is 0 unless set.
+struct ReminderSettings {
+  int deadline_days = 10; ///< reminderDeadlineDays: the new deadline, days after the reminder
+  Cents fee = 0;          ///< reminderFee: charged by each Mahnung, euros as typed
+  bool interest = true;   ///< reminderInterest: default interest (§ 288 Abs. 1, 2 BGB)
+  bool lump_sum = true;   ///< reminderLumpSum: 40 € from a business in default (§ 288 Abs. 5)
+  int base_rate = 127;    ///< baseRatePercent in hundredths of a percent (1,27 %), may be < 0
+  std::string base_rate_since = "2025-07-01"; ///< baseRateSince: the day the rate applies from
+  std::string error; ///< German: the first reminder setting that cannot be read
+};
+
 struct Preferences {
   bool small_business = false;       ///< isSmallBusiness: no VAT charged (§19 UStG)
   bool e_invoice = false;            ///< eInvoice
@@ -31,6 +43,7 @@ struct Preferences {
   std::string amount_format_error;
   double small_business_limit_current = 100000; ///< smallBusinessLimitCurrent, euros
   double small_business_limit_previous = 25000; ///< smallBusinessLimitPrevious, euros
+  ReminderSettings reminders;
 
   /// std::invalid_argument naming the first preference a document cannot be printed with.
   void check_for_documents() const;

@@ -342,6 +342,9 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
   if (type == CANCELLATION_TYPE)
     throw std::invalid_argument("Eine Stornorechnung entsteht nur über „Stornieren“ an der "
                                 "abgelegten Rechnung.");
+  if (type == REMINDER_TYPE)
+    throw std::invalid_argument("Eine Mahnung entsteht nur in Belege an der überfälligen "
+                                "Rechnung.");
   return file_document(type, customer_data, project_data, json_content, nullptr);
 }
 

@@ -30,6 +30,9 @@ std::filesystem::path save_document(const json &doc_type, const json &customer_d
 /// The document type of cancellation invoices.
 inline constexpr const char *CANCELLATION_TYPE = "stornorechnung";
 
+/// The document type of reminders on overdue invoices (book/reminders).
+inline constexpr const char *REMINDER_TYPE = "mahnung";
+
 /// What a cancellation cancels, as its journal row records it.
 struct CancelledInvoice {
   std::string number, date, path; ///< date "YYYY-MM-DD"; path of the invoice's project file

@@ -43,16 +43,9 @@ std::string trim(const std::string &s) {
   return s.substr(begin, end - begin);
 }
 
-struct Column {
-  const char *head;
-  double width;
-  Align align;
-};
+} // namespace
 
-enum class Overlong { print, shorten };
-
-void info_row(PDF &pdf, const std::string &label, const std::string &value,
-              Overlong overlong = Overlong::print) {
+void info_row(PDF &pdf, const std::string &label, const std::string &value, Overlong overlong) {
   pdf.set_x(130);
   pdf.set_font(FontStyle::bold, 10);
   pdf.cell(30, 5, label, Border::none, Next::right, Align::right);
@@ -60,6 +53,47 @@ void info_row(PDF &pdf, const std::string &label, const std::string &value,
   pdf.cell(30, 5, overlong == Overlong::shorten ? pdf.shorten(30, value) : value, Border::none,
            Next::line, Align::right);
 }
+
+void draw_address_block(PDF &pdf, const json &company, const json &customer) {
+  // Sender and recipient stay inside the address window (DIN 5008: 85 mm from the left
+  // margin), clear of the title and the information block beside it.
+  constexpr double address_width = 85;
+  pdf.set_y(45);
+  pdf.set_font(FontStyle::underline, 8);
+  pdf.set_text_color(100);
+  pdf.cell(address_width, 5,
+           pdf.shorten(address_width, text(company, "company") + " - " + text(company, "street") +
+                                          " " + text(company, "house_number") + " - " +
+                                          text(company, "zip") + " " + text(company, "city")),
+           Border::none, Next::line, Align::left);
+  pdf.ln(2);
+
+  pdf.set_font(FontStyle::regular, 11);
+  pdf.set_text_color(0);
+  // A long name takes a second line (six lines at most, as the window holds); street and place
+  // are shortened.
+  const auto address_line = [&pdf](const std::string &line, std::size_t max_lines) {
+    for (const std::string &part : pdf.split_text(address_width, line, max_lines))
+      pdf.cell(address_width, 5, part, Border::none, Next::line, Align::left);
+  };
+  if (is_truthy(member(customer, "company")))
+    address_line(text(customer, "company"), 2);
+  const std::string name = trim(text(customer, "firstname") + " " + text(customer, "lastname"));
+  if (!name.empty())
+    address_line(name, 2);
+  address_line(text(customer, "street") + " " + text(customer, "house_number"), 1);
+  address_line(text(customer, "zip") + " " + text(customer, "city"), 1);
+  // Mail abroad names the country last, in capitals and in the sender's language.
+  if (const std::string country = country_line(text(customer, "country")); !country.empty())
+    address_line(country, 1);
+}
+
+namespace {
+struct Column {
+  const char *head;
+  double width;
+  Align align;
+};
 
 // A row whose description needs more than one line: the other cells stay on the first line,
 // the description continues in lines of 5 mm, and the row grows by whole lines. It moves to a
@@ -120,37 +154,7 @@ void render_body(PDF &pdf, const json &company, const Document &doc, const json 
   const std::optional<Date> &document_date = doc.date;
   const bool quote = doc.type == "angebot";
 
-  // Sender and recipient stay inside the address window (DIN 5008: 85 mm from the left
-  // margin), clear of the title and the information block beside it.
-  constexpr double address_width = 85;
-  pdf.set_y(45);
-  pdf.set_font(FontStyle::underline, 8);
-  pdf.set_text_color(100);
-  pdf.cell(address_width, 5,
-           pdf.shorten(address_width, text(company, "company") + " - " + text(company, "street") +
-                                          " " + text(company, "house_number") + " - " +
-                                          text(company, "zip") + " " + text(company, "city")),
-           Border::none, Next::line, Align::left);
-  pdf.ln(2);
-
-  pdf.set_font(FontStyle::regular, 11);
-  pdf.set_text_color(0);
-  // A long name takes a second line (six lines at most, as the window holds); street and place
-  // are shortened.
-  const auto address_line = [&pdf](const std::string &line, std::size_t max_lines) {
-    for (const std::string &part : pdf.split_text(address_width, line, max_lines))
-      pdf.cell(address_width, 5, part, Border::none, Next::line, Align::left);
-  };
-  if (is_truthy(member(customer, "company")))
-    address_line(text(customer, "company"), 2);
-  const std::string name = trim(text(customer, "firstname") + " " + text(customer, "lastname"));
-  if (!name.empty())
-    address_line(name, 2);
-  address_line(text(customer, "street") + " " + text(customer, "house_number"), 1);
-  address_line(text(customer, "zip") + " " + text(customer, "city"), 1);
-  // Mail abroad names the country last, in capitals and in the sender's language.
-  if (const std::string country = country_line(text(customer, "country")); !country.empty())
-    address_line(country, 1);
+  draw_address_block(pdf, company, customer);
 
   pdf.set_xy(130, 45);
   pdf.set_font(FontStyle::bold, 16);

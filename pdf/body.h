@@ -15,6 +15,16 @@ struct DocumentSettings {
   AmountFormat amounts = AmountFormat::point;
 };
 
+/// What a reference row does with a value wider than its cell.
+enum class Overlong { print, shorten };
+
+/// One reference row beside the title ("Datum:", "Nummer:"), right-aligned at x 130 to 190.
+void info_row(PDF &pdf, const std::string &label, const std::string &value,
+              Overlong overlong = Overlong::print);
+
+/// The sender line and the recipient's address in the address window (DIN 5008), from y 45.
+void draw_address_block(PDF &pdf, const json &company, const json &customer);
+
 /// Renders `doc` onto `pdf`, framed and begun (cursor at (10, 45) on page 1); the texts of the
 /// address and the reference rows come from the records as received. A non-empty `girocode`
 /// (an invoice's transfer payload) prints as a QR code under the payment line. Throws

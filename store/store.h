@@ -178,6 +178,8 @@ public:
   virtual std::vector<JournalEntry> journal() = 0; ///< in the order appended
   /// The rows of one document (by its project file) and of whatever cancels it, in order.
   virtual std::vector<JournalEntry> journal_of(const std::string &json_path) = 0;
+  /// The rows of one action ("reminder"), in the order appended.
+  virtual std::vector<JournalEntry> journal_rows_of(const std::string &action) = 0;
   /// The project file of the filing that gave `number` (case ignored), if any gave it.
   virtual std::optional<std::string> journalled_file(const std::string &number) = 0;
   /// Every number given by a filing that begins with `prefix` ("RE-2027-"), case ignored.

@@ -9,12 +9,14 @@
   /// The known types, in the order the pages offer them. `name` is what documents carry,
   /// `prefix` begins their numbers ("RE-2025-0007"), `title` heads the PDF, `totalLabel` names
   /// the total as the PDF does, and a type that is not `priced` shows quantities only. A
-  /// `cancellation` is made by the program from a filed invoice, never chosen by hand.
+  /// `cancellation` is made by the program from a filed invoice, never chosen by hand, and so is
+  /// a `reminder` on an overdue one.
   const TYPE_TABLE = Object.freeze([
     { name: 'angebot', label: 'Angebot', plural: 'Angebote', prefix: 'ANG', title: 'ANGEBOT', totalLabel: 'Gesamtsumme', priced: true },
     { name: 'rechnung', label: 'Rechnung', plural: 'Rechnungen', prefix: 'RE', title: 'RECHNUNG', totalLabel: 'Gesamtbetrag', priced: true },
     { name: 'lieferschein', label: 'Lieferschein', plural: 'Lieferscheine', prefix: 'LS', title: 'LIEFERSCHEIN', totalLabel: 'Gesamtbetrag', priced: false },
     { name: 'stornorechnung', label: 'Stornorechnung', plural: 'Stornorechnungen', prefix: 'ST', title: 'Stornorechnung', totalLabel: 'Gesamtbetrag', priced: true, cancellation: true },
+    { name: 'mahnung', label: 'Mahnung', plural: 'Mahnungen', prefix: 'MA', title: 'Mahnung', totalLabel: 'Gesamtbetrag', priced: false, reminder: true },
   ].map(Object.freeze));
   /// The number prefix of a document whose type is none of these.
   const OTHER_PREFIX = 'DOC';

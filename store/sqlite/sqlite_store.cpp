@@ -213,9 +213,10 @@ public:
     // also when a second program files at the same moment.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const JournalEntry &e = filing.entry;
-    if ((e.action == "save" || e.action == "cancel") && !e.number.empty()) {
+    if ((e.action == "save" || e.action == "cancel" || e.action == "reminder") &&
+        !e.number.empty()) {
       SQLite::Statement taken(db, "SELECT json_path FROM journal WHERE number = ? COLLATE NOCASE "
-                                  "AND action IN ('save', 'cancel', 'import') LIMIT 1");
+                                  "AND action IN ('save', 'cancel', 'import', 'reminder') LIMIT 1");
       taken.bind(1, e.number);
       if (taken.executeStep())
         throw DuplicateFiling(column_text(taken, 0));
@@ -271,10 +272,19 @@ public:
     return journal_rows(q);
   }
 
+  std::vector<JournalEntry> journal_rows_of(const std::string &action) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    SQLite::Statement q(db, std::string("SELECT id, ") + JOURNAL_COLUMNS +
+                                " FROM journal WHERE action = ? ORDER BY id");
+    q.bind(1, action);
+    return journal_rows(q);
+  }
+
   std::optional<std::string> journalled_file(const std::string &number) override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db, "SELECT json_path FROM journal WHERE number = ? COLLATE NOCASE AND "
-                            "action IN ('save', 'cancel', 'import') ORDER BY id LIMIT 1");
+    SQLite::Statement q(db,
+                        "SELECT json_path FROM journal WHERE number = ? COLLATE NOCASE AND "
+                        "action IN ('save', 'cancel', 'import', 'reminder') ORDER BY id LIMIT 1");
     q.bind(1, number);
     if (q.executeStep())
       return column_text(q, 0);
@@ -288,8 +298,9 @@ public:
     std::string end = prefix;
     if (!end.empty())
       ++end.back();
-    SQLite::Statement q(db, "SELECT number FROM journal WHERE number COLLATE NOCASE >= ? AND "
-                            "number COLLATE NOCASE < ? AND action IN ('save', 'cancel', 'import')");
+    SQLite::Statement q(
+        db, "SELECT number FROM journal WHERE number COLLATE NOCASE >= ? AND "
+            "number COLLATE NOCASE < ? AND action IN ('save', 'cancel', 'import', 'reminder')");
     q.bind(1, prefix);
     q.bind(2, end);
     std::vector<std::string> numbers;

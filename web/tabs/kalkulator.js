@@ -427,7 +427,7 @@
   /// The types the user chooses from. A cancellation is made only from a filed invoice; one
   /// reopened is shown as what it is, but cannot be chosen.
   function fillTypeChoice(current) {
-    const options = TYPE_TABLE.filter((t) => !t.cancellation).map((t) => el('option', { value: t.name }, t.label));
+    const options = TYPE_TABLE.filter((t) => !t.cancellation && !t.reminder).map((t) => el('option', { value: t.name }, t.label));
     const info = typeInfo(current);
     if (info.cancellation) options.push(el('option', { value: info.name, disabled: true }, info.label));
     $('doc-type').replaceChildren(...options);
