@@ -473,4 +473,57 @@ describe('Belege', () => {
     assert.match(done, new RegExp(`DATEV-Export: \\d+ Buchungen in Export/${name}`));
     assert.ok(readFileSync(path.join(program.dataDir, 'Export', name), 'latin1').startsWith('"EXTF";700;21;"Buchungsstapel";13;'));
   });
+
+  it('files the next reminder on an overdue invoice and opens it from the row', async () => {
+    const customer = { id: 2, customer_number: 'KD-10002', company: 'Acme GmbH', city: 'München' };
+    const local = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    await op('save_preference_py', ['paymentDays', '14']);
+    const file = async (number, daysAgo) => {
+      const project = { number, name: 'Halter', date: local(new Date(Date.now() - daysAgo * 24 * 3600 * 1000)) };
+      const content = {
+        items: [{ name: 'Teil', qty: 1, price: 100, total: 100 }], subTotal: 100, netTotal: 100, tax: true,
+        total: 119, calculator: { docType: 'rechnung', project, customer },
+      };
+      assert.equal((await op('save_document_py', ['rechnung', customer, project, content])).success, true);
+    };
+    await file('RE-2020-903', 34); // due 20 days ago
+    await file('RE-2020-904', 0);
+    await op('save_preference_py', ['reminderFee', '5,00']);
+
+    const belege = await showTab('belege');
+    await belege.locator('#btn-refresh').click();
+    await belege.waitForFunction(() => document.querySelector('#rows tr[data-number="RE-2020-904"]'));
+    await idle(belege);
+    // Nothing to remind on an invoice that is not overdue.
+    assert.equal(await (await rowAction(belege, 'RE-2020-904', 'Zahlungserinnerung …')).count(), 0);
+
+    await (await rowAction(belege, 'RE-2020-903', 'Zahlungserinnerung …')).click();
+    await belege.waitForFunction(() => /Zahlungserinnerung MA-/.test(document.querySelector('#message .message-text')?.textContent || ''));
+    await idle(belege);
+    const first = (await op('list_documents', [{ text: 'RE-2020-903' }])).documents.find((d) => d.number === 'RE-2020-903');
+    assert.equal(first.reminders.length, 1);
+    const reminder = first.reminders[0];
+    assert.match(reminder.number, new RegExp(`^MA-${YEAR}-\\d{3}$`));
+    assert.match((await cells(belege, 'RE-2020-903'))[8], new RegExp(`Zahlungserinnerung ${reminder.number}$`));
+
+    // The next level is offered now, and the level shown opens that reminder's PDF.
+    await (await rowAction(belege, 'RE-2020-903', '1. Mahnung …')).click();
+    await belege.waitForFunction(() => /1\. Mahnung MA-/.test(document.querySelector('#message .message-text')?.textContent || ''));
+    await idle(belege);
+    const second = (await op('list_documents', [{ text: 'RE-2020-903' }])).documents.find((d) => d.number === 'RE-2020-903');
+    const mahnung = second.reminders[1];
+    assert.equal(mahnung.title, '1. Mahnung');
+    assert.ok(existsSync(path.join(program.dataDir, mahnung.pdf)), mahnung.pdf);
+    assert.equal(path.dirname(mahnung.pdf), path.dirname(second.path), 'filed beside the invoice');
+    const level = rowOf(belege, 'RE-2020-903').locator('.reminder-level');
+    assert.equal(await level.textContent(), `1. Mahnung ${mahnung.number}`);
+    const [popup] = await Promise.all([page.waitForEvent('popup'), level.click()]);
+    await popup.waitForURL(/\/beleg\//);
+    const served = await get(popup.url());
+    await popup.close();
+    assert.equal(served.type, 'application/pdf');
+    assert.deepEqual(served.body, readFileSync(path.join(program.dataDir, mahnung.pdf)));
+    assert.equal(await (await rowAction(belege, 'RE-2020-903', '2. Mahnung …')).count(), 1);
+    assert.deepEqual(pageErrors, []);
+  });
 });

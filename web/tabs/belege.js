@@ -220,7 +220,17 @@
   }
 
   function paymentCell(row) {
-    if (row.payment) return el('span', { className: 'badge badge-' + text(row.payment) }, paymentText(row));
+    if (row.payment) {
+      const badge = el('span', { className: 'badge badge-' + text(row.payment) }, paymentText(row));
+      const last = lastReminder(row);
+      if (!last) return badge;
+      // The latest reminder names the level reached and opens its PDF, as the row's PDF opens.
+      const label = `${text(last.title)} ${text(last.number)}`;
+      return [badge, ' ', el('button', {
+        type: 'button', className: 'link-button reminder-level', title: `${label} anzeigen`,
+        on: { click: () => act(() => openPdf(last.pdf, label)) },
+      }, label)];
+    }
     if (text(row.cancels)) return el('span', { className: 'badge badge-storno' }, `Storno zu ${text(row.cancels)}`);
     return '';
   }
@@ -294,10 +304,49 @@
     buttons.push(button('Ordner', 'Ordner im Dateimanager öffnen', () => openFolder(row)));
     if (row.payment === 'bezahlt') buttons.push(button('Wieder offen', 'Zahlung zurücknehmen', () => reopen(row)));
     else if (row.payment === 'offen' || row.payment === 'ueberfaellig') buttons.push(button('Bezahlt …', 'Als bezahlt markieren', () => markPaid(row)));
+    for (const r of reminders(row)) {
+      const label = `${text(r.title)} ${text(r.number)}`;
+      buttons.push(button(`PDF ${label}`, `${label} anzeigen`, () => openPdf(r.pdf, label)));
+    }
+    const next = nextReminderLevel(row);
+    if (next !== null) {
+      buttons.push(button(`${REMINDER_TITLES[next]} …`, `${REMINDER_TITLES[next]} zu dieser Rechnung ablegen`, () => createReminder(row, next)));
+    }
     if (cancellable(row)) {
       buttons.push(button('Stornieren', 'Eine Stornorechnung zu dieser Rechnung ablegen', () => cancelInvoice(row)));
     }
     return el('div', { className: 'row-actions' }, buttons);
+  }
+
+  const REMINDER_TITLES = ['Zahlungserinnerung', '1. Mahnung', '2. Mahnung'];
+
+  function reminders(row) {
+    return Array.isArray(row.reminders) ? row.reminders.filter((r) => r && typeof r === 'object') : [];
+  }
+
+  function lastReminder(row) {
+    const list = reminders(row);
+    return list.length ? list[list.length - 1] : null;
+  }
+
+  /// The reminder an overdue invoice gets next, or null: the levels follow one another up to
+  /// the 2. Mahnung.
+  function nextReminderLevel(row) {
+    if (row.payment !== 'ueberfaellig' || row.missing === true || row.readable === false) return null;
+    const highest = reminders(row).reduce((h, r) => Math.max(h, Number.isInteger(r.level) ? r.level : -1), -1);
+    return highest + 1 < REMINDER_TITLES.length ? highest + 1 : null;
+  }
+
+  async function createReminder(row, level) {
+    const number = text(row.number);
+    let result;
+    try {
+      result = await call('create_reminder', number, level);
+    } catch (err) {
+      throw new Error(`${REMINDER_TITLES[level]} zu Rechnung ${number} wurde nicht abgelegt: ${err.message}`);
+    }
+    await refresh({ quiet: true });
+    message('success', `${REMINDER_TITLES[level]} ${text(result.number)} zu Rechnung ${number} abgelegt.`);
   }
 
   function isCancellation(row) {
