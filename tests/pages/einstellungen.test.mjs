@@ -174,6 +174,35 @@ describe('Einstellungen page', () => {
     assert.equal(await frame.locator('#p-datevAccountBank').getAttribute('aria-invalid'), 'true');
   });
 
+  it('keeps the reminder settings, the switches on until turned off, and warns of an old base rate', async () => {
+    frame = await s.open('einstellungen');
+    assert.equal(await frame.locator('#p-reminderDeadlineDays').inputValue(), '10');
+    assert.equal(await frame.locator('#p-reminderInterest').isChecked(), true);
+    assert.equal(await frame.locator('#p-reminderLumpSum').isChecked(), true);
+    const now = new Date();
+    const pad = (n) => String(n).padStart(2, '0');
+    const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+    const change = today >= `${now.getFullYear()}-07-01` ? `${now.getFullYear()}-07-01` : `${now.getFullYear()}-01-01`;
+    const warning = frame.locator('#base-rate-warning');
+    // The rate set by default is from 1 July 2025, before any change day from 2026 on.
+    assert.equal(await warning.isVisible(), change > '2025-07-01');
+
+    const before = s.calls('save_preference_py').length;
+    await frame.locator('#p-reminderFee').fill('2,50');
+    await frame.locator('#p-reminderLumpSum').uncheck();
+    await frame.locator('#p-baseRatePercent').fill('-0,88');
+    await frame.locator('#p-baseRateSince').fill(change);
+    assert.equal(await warning.isVisible(), false, 'a rate set on the latest change day is current');
+    await saveAndWait();
+    assert.deepEqual(s.calls('save_preference_py').slice(before).map((c) => c.args),
+      [['reminderFee', 2.5], ['baseRatePercent', -0.88], ['reminderLumpSum', false], ['baseRateSince', change]]);
+    frame = await s.open('einstellungen');
+    assert.equal(await frame.locator('#p-reminderLumpSum').isChecked(), false);
+    assert.equal(await frame.locator('#p-baseRatePercent').inputValue(), '-0,88');
+    await frame.locator('#p-baseRateSince').fill('2020-01-01');
+    assert.match(await warning.innerText(), /ab 01\.01\.2020; seit dem \d\d\.0[17]\.\d{4} kann ein neuer gelten/);
+  });
+
   it('refuses what is not a number, naming the field, before anything is sent', async () => {
     frame = await s.open('einstellungen');
     const cases = [

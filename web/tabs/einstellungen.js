@@ -29,15 +29,21 @@
     // § 19 UStG since 2025; a change in the law is a change here.
     { key: 'smallBusinessLimitPrevious', label: 'Umsatzgrenze Vorjahr', kind: 'amount', min: 0, absent: 25000 },
     { key: 'smallBusinessLimitCurrent', label: 'Umsatzgrenze laufendes Jahr', kind: 'amount', min: 0, absent: 100000 },
+    { key: 'reminderDeadlineDays', label: 'Frist der Mahnungen', kind: 'int', min: 0, max: 3650, absent: 10 },
+    { key: 'reminderFee', label: 'Mahngebühr', kind: 'amount', min: 0, absent: 0 },
+    // § 247 BGB: the rate may be negative; it changes on 1 January and 1 July.
+    { key: 'baseRatePercent', label: 'Basiszinssatz', kind: 'number', absent: 1.27 },
   ];
   const AMOUNT_FORMATS = ['point', 'german'];
-  // Switches, each a checkbox with the id "p-" + key; absent means off.
+  // Switches, each a checkbox with the id "p-" + key; absent means off unless `on`.
   const FLAGS = [
     { key: 'isSmallBusiness', label: 'Kleinunternehmer' },
     { key: 'eInvoice', label: 'E-Rechnung (ZUGFeRD)' },
     { key: 'giroCode', label: 'GiroCode' },
     { key: 'lockIssuedInvoices', label: 'Rechnungen festschreiben' },
     { key: 'datevExportPayments', label: 'Zahlungen exportieren' },
+    { key: 'reminderInterest', label: 'Verzugszinsen', on: true },
+    { key: 'reminderLumpSum', label: 'Verzugspauschale', on: true },
   ];
   // The tax adviser's numbers and accounts: digits as DATEV takes them, empty for the default.
   const TEXTS = [
@@ -50,7 +56,10 @@
     { key: 'datevAccountSmallBusiness', label: 'Kleinunternehmer', pattern: /^\d{4}$/, rule: '4 Ziffern' },
     { key: 'datevAccountBank', label: 'Bank', pattern: /^\d{4}$/, rule: '4 Ziffern' },
     { key: 'datevCollectiveDebtor', label: 'Sammeldebitor', pattern: /^\d{5}$/, rule: '5 Ziffern' },
+    { key: 'baseRateSince', label: 'Basiszinssatz gilt ab', pattern: /^\d{4}-\d{2}-\d{2}$/, rule: 'ein Datum JJJJ-MM-TT' },
   ];
+  /// The day the program takes the base rate to apply from when none is set.
+  const BASE_RATE_SINCE = '2025-07-01';
   const CHOICES = [
     { key: 'datevChart', label: 'Kontenrahmen', values: ['SKR03', 'SKR04'] },
     { key: 'datevDebtors', label: 'Debitoren', values: ['customer', 'collective'] },
@@ -156,7 +165,7 @@
       input.value = displayValue(pref, value);
       input.removeAttribute('aria-invalid');
     }
-    for (const flag of FLAGS) $('p-' + flag.key).checked = settingFlag(prefs[flag.key]);
+    for (const flag of FLAGS) $('p-' + flag.key).checked = flagValue(flag, prefs[flag.key]);
     $('p-pdfAmountFormat').value = AMOUNT_FORMATS.includes(prefs.pdfAmountFormat) ? prefs.pdfAmountFormat : 'point';
     for (const field of TEXTS) {
       $('p-' + field.key).value = text(prefs[field.key]).trim();
@@ -165,6 +174,36 @@
     for (const choice of CHOICES) {
       $('p-' + choice.key).value = choice.values.includes(prefs[choice.key]) ? prefs[choice.key] : choice.values[0];
     }
+    showBaseRateWarning();
+  }
+
+  /// A switch as stored; unset (or empty) is its default.
+  function flagValue(flag, stored) {
+    if (flag.on && (stored === undefined || stored === null || text(stored).trim() === '')) return true;
+    return settingFlag(stored);
+  }
+
+  /// The base rate changes on 1 January and 1 July (§ 247 BGB): a rate set before the latest of
+  /// those days may be out of date.
+  function showBaseRateWarning() {
+    const typed = $('p-baseRateSince').value.trim() || BASE_RATE_SINCE;
+    const now = new Date();
+    const year = now.getFullYear();
+    const pad = (n) => String(n).padStart(2, '0');
+    const today = `${year}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+    const change = today >= `${year}-07-01` ? `${year}-07-01` : `${year}-01-01`;
+    const warning = $('base-rate-warning');
+    const stale = /^\d{4}-\d{2}-\d{2}$/.test(typed) && typed < change;
+    warning.hidden = !stale;
+    if (stale) {
+      warning.textContent = `Der Basiszinssatz gilt laut Einstellung ab ${germanDay(typed)}; seit dem ${germanDay(change)} `
+        + 'kann ein neuer gelten (§ 247 BGB). Bitte den aktuellen Wert der Bundesbank eintragen.';
+    }
+  }
+
+  function germanDay(iso) {
+    const [y, m, d] = iso.split('-');
+    return `${d}.${m}.${y}`;
   }
 
   /// Reads one number field; returns { value } or { problem } in words for the user.
@@ -234,7 +273,7 @@
     const definition = PREFS.find((p) => p.key === pref.key);
     const choice = CHOICES.find((c) => c.key === pref.key);
     const absent = pref.key === 'pdfAmountFormat' ? 'point'
-      : FLAGS.some((f) => f.key === pref.key) ? false
+      : FLAGS.some((f) => f.key === pref.key) ? Boolean(FLAGS.find((f) => f.key === pref.key).on)
         : TEXTS.some((f) => f.key === pref.key) ? ''
           : choice ? choice.values[0] : definition && definition.absent;
     if (!Object.hasOwn(storedPrefs, pref.key)) return absent === undefined || pref.value !== absent;
@@ -337,6 +376,7 @@
       input.addEventListener('input', () => { input.removeAttribute('aria-invalid'); markDirty(false); });
     }
     for (const choice of CHOICES) $('p-' + choice.key).addEventListener('change', () => markDirty(false));
+    $('p-baseRateSince').addEventListener('input', showBaseRateWarning);
     $('btn-save').addEventListener('click', save);
     document.addEventListener('keydown', (e) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 's') {
