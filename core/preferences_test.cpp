@@ -65,3 +65,42 @@ TEST(Preferences, NumbersHaveOneRangeAndDefaultsLiveInCode) {
 }
 
 } // namespace
+
+TEST(Preferences, ReminderSettingsDefaultOnAndRefuseWhatCannotBeCharged) {
+  const ReminderSettings defaults = read_preferences(json::object()).reminders;
+  EXPECT_EQ(defaults.deadline_days, 10);
+  EXPECT_EQ(defaults.fee, 0);
+  EXPECT_TRUE(defaults.interest);
+  EXPECT_TRUE(defaults.lump_sum);
+  EXPECT_EQ(defaults.base_rate, 127);
+  EXPECT_EQ(defaults.error, "");
+
+  const ReminderSettings set = read_preferences(json{{"reminderDeadlineDays", "14"},
+                                                     {"reminderFee", "2,50"},
+                                                     {"reminderInterest", "false"},
+                                                     {"reminderLumpSum", false},
+                                                     {"baseRatePercent", -0.88},
+                                                     {"baseRateSince", "2020-07-01"}})
+                                   .reminders;
+  EXPECT_EQ(set.deadline_days, 14);
+  EXPECT_EQ(set.fee, 250);
+  EXPECT_FALSE(set.interest);
+  EXPECT_FALSE(set.lump_sum);
+  EXPECT_EQ(set.base_rate, -88);
+  EXPECT_EQ(set.base_rate_since, "2020-07-01");
+
+  struct Case {
+    json stored;
+    const char *says;
+  };
+  const Case bad[] = {{{{"reminderFee", "-1"}}, "Mahngebühr"},
+                      {{{"reminderFee", "zwei"}}, "Mahngebühr"},
+                      {{{"reminderDeadlineDays", "2,5"}}, "Frist der Mahnungen"},
+                      {{{"baseRatePercent", "1,275"}}, "Basiszinssatz"},
+                      {{{"baseRateSince", "1.7.2026"}}, "Basiszinssatz gilt"}};
+  for (const Case &c : bad) {
+    SCOPED_TRACE(c.stored.dump());
+    EXPECT_NE(read_preferences(c.stored).reminders.error.find(c.says), std::string::npos)
+        << read_preferences(c.stored).reminders.error;
+  }
+}
