@@ -280,6 +280,9 @@ std::vector<ArchiveFinding> check_archive(const json &options) {
       named.insert(e.pdf_path);
     named.insert(e.archived_json);
     named.insert(e.archived_pdf);
+    // A reminder is a PDF of its own, filed once and never overwritten.
+    if (e.action == "reminder")
+      checker.expect(e.pdf_path, e.pdf_sha256, e.number, Role::pdf);
     if (e.action == "overwrite") {
       checker.expect(e.archived_json, e.replaced_json_sha256, e.number, Role::archived_project);
       checker.expect(e.archived_pdf, e.replaced_pdf_sha256, e.number, Role::archived_pdf);

@@ -237,6 +237,12 @@ TEST_F(Reminders, AreJournalledAndListedOnTheirInvoice) {
   EXPECT_EQ(row["reminders"][1]["pdf"], first["path"]);
   EXPECT_TRUE(fs::is_regular_file(first["path"].get<std::string>()));
   EXPECT_EQ(call("check_archive")["findings"].size(), 0u) << "the archive knows the reminders";
+
+  write_file(first["path"].get<std::string>(), "%PDF-1.4 geändert");
+  const json findings = call("check_archive", {json{{"full", true}}})["findings"];
+  ASSERT_EQ(findings.size(), 1u) << findings.dump();
+  EXPECT_EQ(findings[0]["number"], year_number(2));
+  EXPECT_EQ(findings[0]["path"], first["path"]);
 }
 
 TEST_F(Reminders, AreRefusedWhereNoneIsDueAndWriteNothing) {
