@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
+#include <optional>
 #include <stdexcept>
 
 #include "book/listing.h"
@@ -81,6 +82,7 @@ struct Letter {
   int level = 0;
   std::string number, invoice_number;
   Date day, invoice_date, due;
+  bool reminded_before = false; ///< a reminder of this invoice was sent already
   ReminderFigures figures;
   AmountFormat format = AmountFormat::point;
 };
@@ -114,14 +116,14 @@ std::string render_letter(const json &company, const json &customer, const Lette
   const std::string invoice = clean_text(letter.invoice_number);
   pdf.set_xy(PDF::margin, 90);
   pdf.set_font(FontStyle::regular, 10);
-  std::string opening = letter.level == 0
-                            ? "sicher ist es Ihrer Aufmerksamkeit entgangen: Unsere Rechnung " +
-                                  invoice + " vom " + german_date(letter.invoice_date) +
-                                  " war am " + german_date(letter.due) +
-                                  " fällig und ist noch nicht vollständig bezahlt."
-                            : "trotz unserer Erinnerung ist unsere Rechnung " + invoice + " vom " +
-                                  german_date(letter.invoice_date) + ", fällig am " +
-                                  german_date(letter.due) + ", noch nicht vollständig bezahlt.";
+  std::string opening =
+      letter.level == 0
+          ? "sicher ist es Ihrer Aufmerksamkeit entgangen: Unsere Rechnung " + invoice + " vom " +
+                german_date(letter.invoice_date) + " war am " + german_date(letter.due) +
+                " fällig und ist noch nicht vollständig bezahlt."
+          : std::string(letter.reminded_before ? "trotz unserer Erinnerung" : "leider") +
+                " ist unsere Rechnung " + invoice + " vom " + german_date(letter.invoice_date) +
+                ", fällig am " + german_date(letter.due) + ", noch nicht vollständig bezahlt.";
   pdf.multi_cell(0, 5, "Sehr geehrte Damen und Herren,\n\n" + opening, Border::none, Align::left);
   pdf.ln(4);
 
@@ -290,7 +292,13 @@ CreatedReminder create_reminder(const json &number_value, const json &level_valu
   Letter letter;
   letter.level = level;
   letter.invoice_number = doc.number;
-  letter.invoice_date = parse_iso_date(doc.date).value_or(day);
+  // The date the invoice printed, as recorded when it was filed; the file's own for one filed
+  // before that was recorded.
+  std::optional<Date> printed;
+  if (const auto figures = store().figures(); figures.count(doc.path))
+    printed = parse_iso_date(figures.at(doc.path).date);
+  letter.invoice_date = printed.value_or(parse_iso_date(doc.date).value_or(day));
+  letter.reminded_before = !earlier.empty();
   letter.due = *due;
   letter.day = day;
   letter.figures = reminder_figures(c, preferences.reminders);

@@ -213,6 +213,24 @@ TEST_F(Reminders, PrintTheInvoiceAndWhatIsClaimedAsComputedInCents) {
   }
 }
 
+// A project file that keeps no project data of the page (an older one, or one written by hand)
+// still names its printed date, and no reminder that was never sent.
+TEST_F(Reminders, NameThePrintedDateOfAnInvoiceWhoseFileKeepsNoPageData) {
+  const json client = customer(true);
+  const Date date = add_days(today(), -60);
+  const json project = {{"number", "RE-2026-001"}, {"name", "Halter"}, {"date", iso_date(date)}};
+  json content = invoice_content(project, client);
+  content["calculator"].erase("project");
+  ASSERT_EQ(
+      call("save_document_py", json::array({"rechnung", client, project, content}))["success"],
+      true);
+  const json done = call("create_reminder", {"RE-2026-001", 1});
+  ASSERT_EQ(done["success"], true) << done.dump();
+  const PdfText text = read_pdf_text(done["path"].get<std::string>());
+  EXPECT_EQ(amount_on_row(text, "Rechnung RE-2026-001 vom " + german_date(date) + ":"), "107,16 €");
+  EXPECT_EQ(text.page_text(1).find("trotz unserer Erinnerung"), std::string::npos);
+}
+
 TEST_F(Reminders, AreJournalledAndListedOnTheirInvoice) {
   const std::string invoice = file_invoice("RE-2026-001", 45);
   ASSERT_EQ(call("create_reminder", {"RE-2026-001", 0})["success"], true);
