@@ -19,11 +19,17 @@ const json berg = {
     {"id", 1}, {"customer_number", "KD-10001"}, {"company", "Berg GmbH"}, {"lastname", "Berg"}};
 const json schmidt = {
     {"id", 2}, {"customer_number", "KD-10002"}, {"firstname", "Anna"}, {"lastname", "Schmidt"}};
+const json wien = {
+    {"id", 3},        {"customer_number", "KD-10003"}, {"company", "Wiener Druck GmbH"},
+    {"city", "Wien"}, {"country", "Österreich"},       {"vat_id", "ATU13585627"}};
 
-// Files an invoice of `net` euros, taxed at 19 % or as a small business.
+// Files an invoice of `net` euros, taxed at 19 % or untaxed (a small business's, or of the tax
+// category given).
 std::string file_invoice(const json &customer, const std::string &number, const std::string &date,
-                         double net, bool taxed) {
-  const json project = {{"number", number}, {"name", "Halter"}, {"date", date}};
+                         double net, bool taxed, const char *category = nullptr) {
+  json project = {{"number", number}, {"name", "Halter"}, {"date", date}};
+  if (category)
+    project["tax_category"] = category;
   const json content = {
       {"items", json::array({{{"name", "Teil"}, {"qty", 1}, {"price", net}, {"total", net}}})},
       {"subTotal", net},
@@ -93,7 +99,8 @@ protected:
 
 TEST_F(DatevExport, OneBookingPerInvoiceCancellationAndPaymentInDatevsForm) {
   query_rows("kunden.db", "INSERT INTO customers (customer_number, company, lastname) VALUES "
-                          "('KD-10001', 'Berg GmbH', 'Berg'), ('KD-10002', NULL, 'Schmidt')");
+                          "('KD-10001', 'Berg GmbH', 'Berg'), ('KD-10002', NULL, 'Schmidt'), "
+                          "('KD-10003', 'Wiener Druck GmbH', NULL)");
   query_rows("kunden.db", "UPDATE customers SET firstname = 'Anna' WHERE customer_number = "
                           "'KD-10002'");
   call("save_preference_py", json::array({"datevExportPayments", true}));
@@ -103,6 +110,8 @@ TEST_F(DatevExport, OneBookingPerInvoiceCancellationAndPaymentInDatevsForm) {
   const std::string cancelled =
       file_invoice(berg, fmt::format("RE-{}-002", year), march, 200, true);
   file_invoice(schmidt, fmt::format("RE-{}-003", year), fmt::format("{}-04-30", year), 50, false);
+  // An intra-EU supply of goods to a business with a VAT id, untaxed.
+  file_invoice(wien, fmt::format("RE-{}-004", year), fmt::format("{}-04-30", year), 80, false, "K");
   const json storno = call("cancel_invoice", json::array({cancelled}));
   ASSERT_EQ(storno["success"], true) << storno.dump();
   const json paid = call(
@@ -115,12 +124,12 @@ TEST_F(DatevExport, OneBookingPerInvoiceCancellationAndPaymentInDatevsForm) {
   ASSERT_EQ(answer["success"], true) << answer.dump();
   const std::string path = fmt::format("Export/EXTF_Buchungsstapel_{0}0101_{0}1231.csv", year);
   EXPECT_EQ(answer["path"], path);
-  EXPECT_EQ(answer["bookings"], 5);
+  EXPECT_EQ(answer["bookings"], 6);
   const std::string bytes = read_file(path);
   EXPECT_NE(bytes.find("Gegenkonto (ohne BU-Schl\xFCssel)"), std::string::npos)
       << "Windows-1252, not UTF-8";
   const auto lines = lines_of(bytes);
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 8u);
 
   const std::vector<std::string> &header = lines[0];
   ASSERT_EQ(header.size(), 31u);
@@ -155,6 +164,8 @@ TEST_F(DatevExport, OneBookingPerInvoiceCancellationAndPaymentInDatevsForm) {
        "\"Berg GmbH\""},
       {"50,00", "\"S\"", "10002", "8195", "3004", fmt::format("\"RE-{}-003\"", year), "\"\"",
        "\"Anna Schmidt\""},
+      {"80,00", "\"S\"", "10003", "8125", "3004", fmt::format("\"RE-{}-004\"", year), "\"\"",
+       "\"Wiener Druck GmbH\""},
       {"50,00", "\"S\"", "1200", "10001", "0205", fmt::format("\"RE-{}-001\"", year), "\"\"",
        "\"Berg GmbH\""},
       {"238,00", "\"H\"", "10001", "8400",
