@@ -78,9 +78,9 @@ constexpr const char *JOURNAL_COLUMNS =
     "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note, paid_on";
 
 void insert_journal(SQLite::Database &db, const JournalEntry &e) {
-  SQLite::Statement s(db, std::string("INSERT INTO journal (") + JOURNAL_COLUMNS +
-                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                              "?, ?, ?, ?)");
+  SQLite::Statement s(db, fmt::format("INSERT INTO journal ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                                      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                      JOURNAL_COLUMNS));
   int i = 1;
   s.bind(i++, e.at);
   s.bind(i++, e.action);
@@ -228,8 +228,8 @@ public:
                                       "cancels_path = ? LIMIT 1");
       cancelled.bind(1, e.cancels_path);
       if (cancelled.executeStep())
-        throw std::invalid_argument("Die Rechnung " + e.cancels_number + " ist schon mit " +
-                                    column_text(cancelled, 0) + " storniert.");
+        throw std::invalid_argument(fmt::format("Die Rechnung {} ist schon mit {} storniert.",
+                                                e.cancels_number, column_text(cancelled, 0)));
     }
     if (filing.documents_row) {
       SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
@@ -257,16 +257,15 @@ public:
 
   std::vector<JournalEntry> journal() override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db,
-                        std::string("SELECT id, ") + JOURNAL_COLUMNS + " FROM journal ORDER BY id");
+    SQLite::Statement q(db, fmt::format("SELECT id, {} FROM journal ORDER BY id", JOURNAL_COLUMNS));
     return journal_rows(q);
   }
 
   std::vector<JournalEntry> journal_of(const std::string &json_path) override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db,
-                        std::string("SELECT id, ") + JOURNAL_COLUMNS +
-                            " FROM journal WHERE json_path = ? OR cancels_path = ? ORDER BY id");
+    SQLite::Statement q(db, fmt::format("SELECT id, {} FROM journal WHERE json_path = ? OR "
+                                        "cancels_path = ? ORDER BY id",
+                                        JOURNAL_COLUMNS));
     q.bind(1, json_path);
     q.bind(2, json_path);
     return journal_rows(q);
@@ -274,8 +273,8 @@ public:
 
   std::vector<JournalEntry> journal_rows_of(const std::string &action) override {
     auto db = open_db(DB_FILE_KUNDEN);
-    SQLite::Statement q(db, std::string("SELECT id, ") + JOURNAL_COLUMNS +
-                                " FROM journal WHERE action = ? ORDER BY id");
+    SQLite::Statement q(db, fmt::format("SELECT id, {} FROM journal WHERE action = ? ORDER BY id",
+                                        JOURNAL_COLUMNS));
     q.bind(1, action);
     return journal_rows(q);
   }
