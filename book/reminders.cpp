@@ -11,6 +11,7 @@
 #include "core/record.h"
 #include "core/utf8.h"
 #include "documents/atomic_file.h"
+#include "documents/filed_content.h"
 #include "documents/loading.h"
 #include "documents/saving.h"
 #include "filing/folders.h"
@@ -54,19 +55,17 @@ int level_of(const json &level) {
 // The customer as the store holds them now; for a customer deleted since, the record the
 // invoice's project file kept.
 json invoice_customer(const std::string &customer_number, const std::string &json_path) {
-  if (!customer_number.empty())
-    for (const json &customer : json::parse(store().customers_text()))
-      if (text_of(member(customer, "customer_number")) == customer_number)
-        return customer;
+  json content;
   try {
-    const json kept = member(member(load_project_file(json_path), "calculator"), "customer");
-    if (kept.is_object() && !kept.empty())
-      return kept;
+    content = load_project_file(json_path);
   } catch (const std::exception &) {
-    // Handled below like a customer the file does not name.
+    // A file that cannot be read names no customer; the store may still know it.
   }
-  throw std::invalid_argument("Der Kunde der Rechnung ist nicht mehr bekannt; ohne Anschrift "
-                              "kann keine Mahnung abgelegt werden.");
+  json customer = filed_customer(customer_number, content);
+  if (customer.is_null())
+    throw std::invalid_argument("Der Kunde der Rechnung ist nicht mehr bekannt; ohne Anschrift "
+                                "kann keine Mahnung abgelegt werden.");
+  return customer;
 }
 
 std::string euros(Cents cents, AmountFormat format) {

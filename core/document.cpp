@@ -175,3 +175,43 @@ Document read_document(const std::string &type, const json &project, const json 
   }
   return doc;
 }
+
+namespace {
+
+// An amount as the page sent it, negated; text that holds a number becomes that number. Zero
+// stays zero (never "-0").
+json negated(const json &amount) {
+  if (amount.is_number_integer())
+    return amount.get<long long>() == 0 ? amount : json(-amount.get<long long>());
+  if (amount.is_number()) {
+    const double value = amount.get<double>();
+    return value == 0 ? amount : json(-value);
+  }
+  if (amount.is_string()) {
+    try {
+      const double value = read_amount(json{{"amount", amount}}, "amount", 0);
+      return value == 0 ? json(0) : json(-value);
+    } catch (const std::exception &) {
+      return amount;
+    }
+  }
+  return amount;
+}
+
+} // namespace
+
+json negated_content(const json &invoice) {
+  json content = invoice;
+  if (!content.is_object())
+    return content;
+  for (const char *key : {"subTotal", "netTotal", "total"})
+    if (content.contains(key))
+      content[key] = negated(content[key]);
+  if (content.contains("items") && content["items"].is_array())
+    for (json &item : content["items"])
+      if (item.is_object())
+        for (const char *key : {"price", "total"})
+          if (item.contains(key))
+            item[key] = negated(item[key]);
+  return content;
+}

@@ -87,6 +87,11 @@ enum class DocumentDetail {
 Document read_document(const std::string &type, const json &project, const json &content,
                        int payment_days, DocumentDetail detail = DocumentDetail::full);
 
+/// The content of the cancellation of an invoice whose content is `invoice`: the same document
+/// with every amount negated (quantities and percentages as they were, zero staying zero, an
+/// amount given as text becoming the number it holds).
+json negated_content(const json &invoice);
+
 /// Whether an item gets a row: a non-empty name, or a price other than the number 0 (absent
 /// and false count as 0, any text does not).
 bool printed_item(const json &item);

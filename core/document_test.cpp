@@ -4,22 +4,6 @@
 
 namespace {
 
-// Every amount of the content negated, as a cancellation carries its invoice's content.
-json negated(json content) {
-  const auto flip = [](json &value) {
-    if (value.is_number())
-      value = -value.get<double>();
-  };
-  for (const char *key : {"subTotal", "netTotal", "total"})
-    if (content.contains(key))
-      flip(content[key]);
-  for (json &item : content["items"])
-    for (const char *key : {"price", "total"})
-      if (item.contains(key))
-        flip(item[key]);
-  return content;
-}
-
 json cancellation_project() {
   return {{"number", "ST-2027-001"},
           {"date", "2027-02-10"},
@@ -70,7 +54,7 @@ TEST(CancellationFigures, AreTheInvoicesNegatedToTheCent) {
     SCOPED_TRACE(c.name);
     const Document invoice = read_document("rechnung", cancellation_project(), c.content, 0);
     const Document cancel =
-        read_document(CANCELLATION_DOC_TYPE, cancellation_project(), negated(c.content), 0);
+        read_document(CANCELLATION_DOC_TYPE, cancellation_project(), negated_content(c.content), 0);
     ASSERT_TRUE(invoice.figures && cancel.figures);
     const DocumentFigures &i = *invoice.figures, &s = *cancel.figures;
     EXPECT_NE(i.discount + i.tax, 0) << "the case derives nothing";
@@ -89,8 +73,8 @@ TEST(CancellationFigures, AreTheInvoicesNegatedToTheCent) {
       EXPECT_EQ(cancel.items[k].qty, invoice.items[k].qty);
     }
     // Nothing to pay: no terms, no due date, whatever the days to pay.
-    const Document later =
-        read_document(CANCELLATION_DOC_TYPE, cancellation_project(), negated(c.content), 14);
+    const Document later = read_document(CANCELLATION_DOC_TYPE, cancellation_project(),
+                                         negated_content(c.content), 14);
     EXPECT_EQ(later.payment_terms, "");
     EXPECT_FALSE(later.due);
   }
@@ -197,7 +181,7 @@ TEST(DocumentTax, TheCategoryDecidesTheTaxAndFilesWithoutOneKeepTheirTaxFlag) {
     json cancelling = project;
     cancelling["cancels_number"] = "RE-2027-001";
     const Document cancellation =
-        read_document(CANCELLATION_DOC_TYPE, cancelling, negated(content(c.tax)), 0);
+        read_document(CANCELLATION_DOC_TYPE, cancelling, negated_content(content(c.tax)), 0);
     ASSERT_TRUE(cancellation.figures);
     EXPECT_EQ(cancellation.figures->category, *c.read);
   }

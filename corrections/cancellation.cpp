@@ -9,44 +9,8 @@
 #include "documents/loading.h"
 #include "documents/saving.h"
 #include "journal/journal.h"
-#include "store/store.h"
 
 namespace {
-
-// An amount as the page sent it, negated; text that holds a number becomes that number. Zero
-// stays zero (never "-0").
-json negated(const json &amount) {
-  if (amount.is_number_integer())
-    return amount.get<long long>() == 0 ? amount : json(-amount.get<long long>());
-  if (amount.is_number()) {
-    const double value = amount.get<double>();
-    return value == 0 ? amount : json(-value);
-  }
-  if (amount.is_string()) {
-    try {
-      const double value = read_amount(json{{"amount", amount}}, "amount", 0);
-      return value == 0 ? json(0) : json(-value);
-    } catch (const std::exception &) {
-      return amount;
-    }
-  }
-  return amount;
-}
-
-// The customer the invoice was written to: as the store holds the customer of that number now,
-// so that the cancellation is filed in the customer's own folder; for a customer deleted since,
-// the record the page kept in the project file.
-json invoice_customer(const json &calculator, const std::string &customer_number) {
-  if (!customer_number.empty())
-    for (const json &customer : json::parse(store().customers_text()))
-      if (text_of(member(customer, "customer_number")) == customer_number)
-        return customer;
-  const json &kept = member(calculator, "customer");
-  if (kept.is_object() && !kept.empty())
-    return kept;
-  throw std::invalid_argument("Der Kunde der Rechnung ist nicht mehr bekannt; ohne ihn kann "
-                              "keine Stornorechnung abgelegt werden.");
-}
 
 // The customer number of a filed document: as the file or the journal says, else the start of
 // its customer folder's name ("KD-10001_Müller_Hans").
@@ -65,22 +29,6 @@ std::string customer_number_of(const FiledContent &filed, const JournalEntry *cu
 }
 
 } // namespace
-
-json negated_content(const json &invoice) {
-  json content = invoice;
-  if (!content.is_object())
-    return content;
-  for (const char *key : {"subTotal", "netTotal", "total"})
-    if (content.contains(key))
-      content[key] = negated(content[key]);
-  if (content.contains("items") && content["items"].is_array())
-    for (json &item : content["items"])
-      if (item.is_object())
-        for (const char *key : {"price", "total"})
-          if (item.contains(key))
-            item[key] = negated(item[key]);
-  return content;
-}
 
 Cancellation cancel_invoice(const std::filesystem::path &invoice_json) {
   const std::string relative = path_in_kunden(invoice_json);
@@ -105,7 +53,10 @@ Cancellation cancel_invoice(const std::filesystem::path &invoice_json) {
                                 scrub_utf8(done->number) + " storniert.");
 
   const json &calculator = member(invoice, "calculator");
-  const json customer = invoice_customer(calculator, customer_number_of(filed, current, relative));
+  const json customer = filed_customer(customer_number_of(filed, current, relative), invoice);
+  if (customer.is_null())
+    throw std::invalid_argument("Der Kunde der Rechnung ist nicht mehr bekannt; ohne ihn kann "
+                                "keine Stornorechnung abgelegt werden.");
   json project =
       member(calculator, "project").is_object() ? member(calculator, "project") : json::object();
   CancelledInvoice cancels{number, parse_iso_date(filed.date) ? filed.date : std::string(),

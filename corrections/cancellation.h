@@ -11,10 +11,6 @@ struct Cancellation {
   std::string number;           ///< its number, "ST-2027-001"
 };
 
-/// The content of the cancellation of an invoice whose project file holds `invoice`: the same
-/// document with every amount negated (quantities and percentages as they were).
-json negated_content(const json &invoice);
-
 /// Files the cancellation of the invoice at `invoice_json` (a project file inside Kunden, as
 /// file_inside_kunden gives it). Throws std::invalid_argument (German, nothing filed) for a file
 /// that is no invoice, a cancellation, or an invoice cancelled before; what saving throws

@@ -8,20 +8,14 @@
 #include "tests/support/database.h"
 #include "tests/support/files.h"
 #include "tests/support/pdf_text.h"
+#include "tests/support/records.h"
 #include "tests/support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const json customer = {{"id", 1},
-                       {"customer_number", "KD-10001"},
-                       {"company", "Berg GmbH"},
-                       {"lastname", "Berg"},
-                       {"street", "Am Markt"},
-                       {"house_number", "3"},
-                       {"zip", "20095"},
-                       {"city", "Hamburg"}};
+const json customer = berg_customer();
 
 // An invoice as the Kalkulator sends it: 10 % off 100,05 €, taxed.
 json invoice_content(const json &project) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include "core/document.h"
 #include <regex>
 #include <stdexcept>
 
@@ -90,16 +92,6 @@ json content(const std::vector<Item> &items, double discount_percent, bool tax) 
 
 const PaymentTerms immediately{"Zahlbar sofort ohne Abzug.", "2025-03-07"};
 
-// A cancellation's content: its invoice's with every amount negated, quantities kept.
-json negated(json content) {
-  for (const char *key : {"subTotal", "netTotal", "total"})
-    content[key] = -content[key].get<double>();
-  for (json &item : content["items"])
-    for (const char *key : {"price", "total"})
-      item[key] = -item[key].get<double>();
-  return content;
-}
-
 json cancellation_project() {
   return {{"number", "ST-2027-001"},
           {"name", "Gehäuse"},
@@ -163,12 +155,13 @@ std::vector<Case> valid_cases() {
   cases.push_back(
       {"order number and a service period", seller(), buyer(), extras, content(two, 0, true)});
   cases.push_back({"cancellation of 19 % with discount", seller(), buyer(), cancellation_project(),
-                   negated(content(two, 10, true)), "stornorechnung", no_payment});
+                   negated_content(content(two, 10, true)), "stornorechnung", no_payment});
   json undated = cancellation_project();
   undated.erase("cancels_date");
   cases.push_back(
       {"cancellation of a small business invoice with a credit line", seller(), buyer(), undated,
-       negated(content({{"Halterung PETG", 4, 12.5, ""}, {"Gutschrift", 1, -5, ""}}, 10, false)),
+       negated_content(
+           content({{"Halterung PETG", 4, 12.5, ""}, {"Gutschrift", 1, -5, ""}}, 10, false)),
        "stornorechnung", no_payment});
   // Filed before positions had a unit member: the unit inside the quantity's text.
   json older = content({{"Konstruktion", 2.5, 40, ""}, {"Druck", 4, 3.5, ""}}, 0, true);
@@ -565,8 +558,8 @@ TEST(EInvoice, CancellationProblemsSpeakOfThePrintedFigures) {
   for (const Broken &b : broken) {
     SCOPED_TRACE(b.name);
     json proj = cancellation_project();
-    json doc =
-        negated(content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 10, true));
+    json doc = negated_content(
+        content({{"Halterung PETG", 4, 12.5, ""}, {"Gehäuse", 1, 30, ""}}, 10, true));
     b.change(proj, doc);
     const auto problems = e_invoice_problems(seller(), buyer(), proj, doc, b.type);
     bool found = false;

@@ -1,6 +1,7 @@
 #include "documents/filed_content.h"
 
 #include "core/record.h"
+#include "store/store.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ std::string text_member(const json &object, const char *key) {
 }
 
 } // namespace
+
+json filed_customer(const std::string &customer_number, const json &content) {
+  if (!customer_number.empty())
+    if (json customer = store().customer_by_number(customer_number); !customer.is_null())
+      return customer;
+  const json &kept = member(member(content, "calculator"), "customer");
+  return kept.is_object() && !kept.empty() ? kept : json(nullptr);
+}
 
 FiledContent read_filed_content(const json &content, const std::string &fallback_type) {
   FiledContent filed;

@@ -17,6 +17,12 @@ struct FiledContent {
   std::optional<Document> doc;
 };
 
+/// The customer a filed document was written to: as the store holds the customer of
+/// `customer_number` now (so that what is filed for it goes into the customer's own folder),
+/// else, for a customer deleted since, the record the page kept in the project file `content`;
+/// null when neither names one. Throws what the store throws.
+json filed_customer(const std::string &customer_number, const json &content);
+
 /// Reads `content` (a project file's JSON). Never throws for what a file may hold; a document
 /// that cannot be read at all (items that are no list) has no `doc`.
 FiledContent read_filed_content(const json &content, const std::string &fallback_type = {});

@@ -1,6 +1,8 @@
 // Invoices saved with the preferences eInvoice and giroCode: the hybrid PDF held against the
 // outside checks, the refusals, and the GiroCode read back from a rendered page.
 #include <gtest/gtest.h>
+
+#include "core/document.h"
 #include <regex>
 
 #include "documents/einvoice.h"
@@ -229,16 +231,6 @@ TEST_F(HybridInvoice, OnlyInvoicesBecomeEInvoices) {
   EXPECT_FALSE(check_e_invoice("angebot", customer(), quote, content()).wanted);
 }
 
-// A cancellation's content: its invoice's with every amount negated.
-json negated(json content) {
-  for (const char *key : {"subTotal", "netTotal", "total"})
-    content[key] = -content[key].get<double>();
-  for (json &item : content["items"])
-    for (const char *key : {"price", "total"})
-      item[key] = -item[key].get<double>();
-  return content;
-}
-
 TEST_F(HybridInvoice, CancellationBecomesACreditNoteWithoutGiroCode) {
   Preferences preferences;
   preferences.e_invoice = true;
@@ -248,7 +240,7 @@ TEST_F(HybridInvoice, CancellationBecomesACreditNoteWithoutGiroCode) {
   cancellation["date"] = "2025-03-20";
   cancellation["cancels_number"] = "RE-2025-004";
   cancellation["cancels_date"] = "2025-03-07";
-  const json storno = negated(content());
+  const json storno = negated_content(content());
   const Document doc = read_document("stornorechnung", cancellation, storno, 14);
   ASSERT_TRUE(wants_e_invoice(doc.type, preferences, cancellation));
   const InvoiceExtras extras =
@@ -430,7 +422,7 @@ TEST_F(HybridInvoice, CancellingAnXRechnungGivesAnXRechnungCreditNote) {
   cancellation["date"] = "2025-03-20";
   cancellation["cancels_number"] = "RE-2025-004";
   cancellation["cancels_date"] = "2025-03-07";
-  const Document doc = read_document("stornorechnung", cancellation, negated(content()), 0);
+  const Document doc = read_document("stornorechnung", cancellation, negated_content(content()), 0);
   const std::string xml = make_cii_xml(company(), public_buyer(), cancellation, doc);
   EXPECT_EQ(element(xml, "ram:TypeCode"), "381");
   EXPECT_EQ(element(xml, "ram:BuyerReference"), "04011000-1234512345-06");

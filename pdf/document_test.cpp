@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "core/document.h"
 #include <optional>
 #include <stdexcept>
 
@@ -273,17 +275,6 @@ TEST_P(PdfLayout, EachTypeHasItsTitleSentenceTableAndClosing) {
   }
 }
 
-// The content of a cancellation: its invoice's with every amount negated.
-json negated(json content) {
-  for (const char *key : {"subTotal", "netTotal", "total"})
-    if (content.contains(key))
-      content[key] = -content[key].get<double>();
-  for (json &item : content["items"])
-    for (const char *key : {"price", "total"})
-      item[key] = -item[key].get<double>();
-  return content;
-}
-
 json cancellation_project() {
   return {{"number", "ST-2027-001"},
           {"name", "Gehäuse"},
@@ -362,7 +353,7 @@ TEST_P(PdfLayout, CancellationNamesItsInvoiceAndPrintsItsAmountsNegated) {
     if (hybrid_)
       options.e_invoice_xml = "<rsm:CrossIndustryInvoice/>";
     write_file(path, render_document_pdf(company_record(), "stornorechnung", customer_record(),
-                                         c.project, negated(c.invoice), options));
+                                         c.project, negated_content(c.invoice), options));
     const PdfText text = read_pdf_text(path);
     ASSERT_EQ(text.pages, 1);
     expect_at(text, "Stornorechnung", 1, 50, std::nullopt, 189);

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-/// The specification identifier (BT-24) of an XRechnung 3.0, which a hybrid file carrying one
+/// The guideline identifier (BT-24) of an XRechnung 3.0, which a hybrid file carrying one
 /// names as its profile.
 inline constexpr const char *XRECHNUNG_GUIDELINE =
     "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";

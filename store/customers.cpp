@@ -137,6 +137,25 @@ std::string get_customers_text() {
   return query_rows_text(db, "SELECT * FROM customers ORDER BY created_at DESC, id DESC");
 }
 
+json customer_by_number(const std::string &customer_number) {
+  auto db = open_db(DB_FILE_KUNDEN);
+  SQLite::Statement q(db, "SELECT * FROM customers WHERE customer_number = ? ORDER BY id LIMIT 1");
+  q.bind(1, customer_number);
+  if (!q.executeStep())
+    return nullptr;
+  json customer = row_to_json(q);
+  if (has_table(db, IDENTIFIERS_TABLE)) {
+    SQLite::Statement ids(db, "SELECT vat_id, leitweg_id FROM customer_identifiers "
+                              "WHERE customer_id = ?");
+    ids.bind(1, customer["id"].get<int64_t>());
+    if (ids.executeStep())
+      for (int i = 0; i < 2; ++i)
+        if (!ids.getColumn(i).isNull())
+          customer[IDENTIFIER_MEMBERS[static_cast<std::size_t>(i)]] = ids.getColumn(i).getString();
+  }
+  return customer;
+}
+
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {
   if (!data.is_object())
     throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");

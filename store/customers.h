@@ -12,6 +12,9 @@
 /// a tree, and it is written into the room the last long answer left (core/allocator.h): hand
 /// the text to keep_text_room once it has been sent.
 std::string get_customers_text();
+/// The customer whose number is `customer_number` (the oldest, should several share it), with
+/// "vat_id" and "leitweg_id" where set, as the list gives it; null when there is none.
+json customer_by_number(const std::string &customer_number);
 /// Inserts a customer (no truthy "id") or changes one, and returns its id: the one given, or the
 /// new row's. "vat_id" and "leitweg_id", where the record has them, are checked (form and check
 /// digit, std::invalid_argument in German) and stored in their normal form, empty text or null

@@ -270,6 +270,10 @@ TEST(CustomerIdentifiers, AnOldDatabaseIsExtendedInPlace) {
   EXPECT_EQ(saved["created_at"], "2024-01-01 10:00:00");
   EXPECT_FALSE(customer_by_id(2).contains("vat_id"));
   EXPECT_EQ(call("get_customers")[0]["id"], 2) << "still newest first";
+  // One customer by number, as the list gives it (the business check of a reminder reads it).
+  EXPECT_EQ(customer_by_number("KD-10001"), saved);
+  EXPECT_EQ(customer_by_number("KD-10002"), customer_by_id(2));
+  EXPECT_EQ(customer_by_number("KD-99999"), json(nullptr));
 
   // A change without the members keeps them; empty text or null removes them.
   json renamed = customer_by_id(1);

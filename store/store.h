@@ -148,6 +148,8 @@ public:
 
   // Customers.
   virtual std::string customers_text() = 0;
+  /// The customer of that number with all its members, or null.
+  virtual json customer_by_number(const std::string &customer_number) = 0;
   virtual json save_customer(const json &data,
                              const std::function<void(const json &saved)> &before_commit) = 0;
   virtual void delete_customer(const json &id) = 0;

@@ -155,6 +155,9 @@ public:
   void set_up() override { init_db(); }
 
   std::string customers_text() override { return get_customers_text(); }
+  json customer_by_number(const std::string &customer_number) override {
+    return ::customer_by_number(customer_number);
+  }
   json save_customer(const json &data,
                      const std::function<void(const json &saved)> &before_commit) override {
     return ::save_customer(data, before_commit);
