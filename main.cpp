@@ -218,6 +218,33 @@ WindowClaim claim_or_hand_over(const std::string &name, const std::string &start
   return {};
 }
 
+// --copy-to: the data folder's records into an empty shared database, while no program works
+// on the data folder.
+int copy_data_folder(const std::filesystem::path &data, const std::string &url) {
+  const InstanceLock lock = lock_data_folder(data);
+  if (!lock.held && lock.held_elsewhere) {
+    std::fprintf(stderr, "druckkontor: %s Bitte Druckkontor dort erst beenden.\n",
+                 lock.refusal.c_str());
+    return 1;
+  }
+  try {
+    store().set_up();
+    settle_records();
+    const CopyCounts copied = copy_to_shared_store(url);
+    std::printf("Kopiert nach %s:\n"
+                "  %lld Kunden\n  %lld Firmendatensätze\n  %lld Filamente, %lld Drucker, "
+                "%lld Einstellungen\n  %lld Dokumente\n  %lld Journalzeilen\n  %lld Zahlungen\n"
+                "  %lld Dateien (%lld Bytes), jede an ihrer Prüfsumme geprüft\n",
+                url.c_str(), copied.customers, copied.suppliers, copied.filaments, copied.printers,
+                copied.preferences, copied.documents, copied.journal, copied.payments, copied.files,
+                copied.bytes);
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "druckkontor: %s\n", e.what());
+    return 1;
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -266,10 +293,16 @@ int main(int argc, char **argv) {
       if (const auto code = hand_over(ask_window_to_raise(raise_name, startup, RAISE_TIMEOUT)))
         return *code;
     }
+    if (options.copy_to)
+      return copy_data_folder(data, *options.copy_to);
     // Only after the open window had its chance to come forward: a second start of the window
     // then ends quietly instead of with the lock's refusal.
     if (!hold_data_folder(options))
       return 1;
+    const std::optional<std::string> database =
+        options.database ? options.database : configured_database(data);
+    if (database)
+      use_store(make_shared_store(*database));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "druckkontor: %s\n", e.what());
     return 1;

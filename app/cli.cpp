@@ -88,17 +88,27 @@ CommandLine parse_command_line(const std::vector<std::string> &args) {
       if (!value || value->empty())
         return failure("--data erwartet einen Ordner");
       options.data_folder = std::string(*value);
+    } else if (name == "--database" || name == "--copy-to") {
+      const auto value = takes_value();
+      if (!value || value->empty())
+        return failure(std::string(name) + " erwartet eine Datenbankadresse (postgresql://…)");
+      (name == "--database" ? options.database : options.copy_to) = std::string(*value);
     } else if (arg.starts_with("-")) {
       return failure("unbekannte Option: " + printable(arg));
     } else {
       return failure("unerwartetes Argument: " + printable(arg));
     }
   }
+  if (options.copy_to && (options.database || options.serve || options.desktop_script))
+    return failure("--copy-to kopiert nur und verträgt sich nicht mit --database, --serve oder "
+                   "--desktop-script");
   return {options, {}};
 }
 
 std::string usage_text() {
-  return "Aufruf: druckkontor [--data ORDNER] [--serve] [--port N] [--desktop-script DATEI]\n"
+  return "Aufruf: druckkontor [--data ORDNER] [--database URL] [--serve] [--port N]\n"
+         "                   [--desktop-script DATEI]\n"
+         "       druckkontor [--data ORDNER] --copy-to URL\n"
          "\n"
          "Druckkontor verwaltet Kunden, Angebote, Rechnungen und Lieferscheine.\n"
          "Die Daten liegen im Datenordner (kunden.db, firma.db, einstellungen.db und der\n"
@@ -114,6 +124,13 @@ std::string usage_text() {
          "  --serve                 Browser-Modus: bedient die Seiten nur auf 127.0.0.1 und\n"
          "                          schreibt als erste Zeile die Adresse mit Zugangsschlüssel.\n"
          "  --port N                Port für den Browser-Modus (0 oder ohne: ein freier Port).\n"
+         "  --database URL          Mehrere Arbeitsplätze: Kunden, Firmendaten, Einstellungen,\n"
+         "                          Journal, Zahlungen und alle abgelegten Dateien liegen in\n"
+         "                          der PostgreSQL-Datenbank postgresql://BENUTZER@SERVER/DB\n"
+         "                          (auch als Zeile „database = URL“ in datenbank.conf im\n"
+         "                          Datenordner). Das Passwort steht in ~/.pgpass.\n"
+         "  --copy-to URL           Kopiert den Datenordner in die leere Datenbank URL, prüft\n"
+         "                          jede Datei an ihrer Prüfsumme und nennt, was kopiert wurde.\n"
          "  --desktop-script DATEI  Für Tests: Dialoge und Dateimanager werden durch die\n"
          "                          Zeilen von DATEI ersetzt und in DATEI.log protokolliert.\n"
          "  --help                  Diese Hilfe.\n"

@@ -13,6 +13,11 @@ struct StartOptions {
   std::optional<std::filesystem::path> desktop_script;
   /// --data: the data folder as given ("~" not yet expanded); absent: the working directory.
   std::optional<std::string> data_folder;
+  /// --database: the PostgreSQL database several desks share; absent: the data folder's
+  /// configuration file, else the data folder's own SQLite files.
+  std::optional<std::string> database;
+  /// --copy-to: copy the data folder's records into this empty database, then end.
+  std::optional<std::string> copy_to;
 };
 
 struct CommandLine {

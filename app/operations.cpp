@@ -23,6 +23,7 @@
 #include "core/tax_categories.h"
 #include "core/utf8.h"
 #include "corrections/cancellation.h"
+#include "desks/sync.h"
 #include "documents/atomic_file.h"
 #include "documents/project_files.h"
 #include "documents/saving.h"
@@ -468,7 +469,11 @@ std::vector<Operation> build_table() {
        error_result},
       // The Belege tab: every filed document, its payment, the small-business figures.
       {"list_documents", 0, 1,
-       [](Desktop &, const Args &a) { return listing_json(list_documents(arg(a, 0))); },
+       [](Desktop &, const Args &a) {
+         // What other desks filed is listed, and can be opened, from this desk's files.
+         bring_in_shared_files();
+         return listing_json(list_documents(arg(a, 0)));
+       },
        error_result},
       {"set_document_paid", 2, 2,
        [](Desktop &, const Args &a) {
@@ -502,12 +507,24 @@ std::vector<Operation> build_table() {
        error_result},
       {"export_datev", 1, 1, [](Desktop &, const Args &a) { return export_datev(a[0]); },
        error_result},
-      {"open_document_pdf", 1, 1, [](Desktop &d, const Args &a) { return open_filed_pdf(d, a[0]); },
+      {"open_document_pdf", 1, 1,
+       [](Desktop &d, const Args &a) {
+         bring_in_shared_files();
+         return open_filed_pdf(d, a[0]);
+       },
        error_result},
-      {"document_pdf_ticket", 1, 1, [](Desktop &, const Args &a) { return pdf_ticket(a[0]); },
+      {"document_pdf_ticket", 1, 1,
+       [](Desktop &, const Args &a) {
+         bring_in_shared_files();
+         return pdf_ticket(a[0]);
+       },
        error_result},
       {"open_document_folder", 1, 1,
-       [](Desktop &d, const Args &a) { return open_filed_folder(d, a[0]); }, error_result},
+       [](Desktop &d, const Args &a) {
+         bring_in_shared_files();
+         return open_filed_folder(d, a[0]);
+       },
+       error_result},
       {"open_filed_document", 1, 1,
        [](Desktop &, const Args &a) { return succeeded_with(open_project_file(a[0])); },
        error_result},

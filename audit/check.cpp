@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "audit/kunden_tree.h"
+#include "core/checksum.h"
 #include "core/doc_types.h"
 #include "core/utf8.h"
 #include "documents/saving.h"
-#include "journal/checksum.h"
 #include "journal/journal.h"
 #include "store/store.h"
 

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/checksum.h"
 #include "corrections/cancellation.h"
-#include "journal/checksum.h"
 #include "store/store.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"

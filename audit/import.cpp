@@ -8,8 +8,8 @@
 
 #include "audit/kunden_tree.h"
 #include "book/index.h"
+#include "core/checksum.h"
 #include "core/utf8.h"
-#include "journal/checksum.h"
 #include "journal/journal.h"
 #include "store/store.h"
 

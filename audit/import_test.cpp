@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "audit/check.h"
-#include "journal/checksum.h"
+#include "core/checksum.h"
 #include "store/store.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"

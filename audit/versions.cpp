@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/checksum.h"
 #include "core/record.h"
 #include "core/utf8.h"
-#include "journal/checksum.h"
 #include "journal/journal.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "book/listing.h"
+#include "core/checksum.h"
 #include "core/doc_types.h"
 #include "core/record.h"
 #include "core/utf8.h"
@@ -15,7 +16,6 @@
 #include "documents/loading.h"
 #include "documents/saving.h"
 #include "filing/folders.h"
-#include "journal/checksum.h"
 #include "journal/journal.h"
 #include "pdf/body.h"
 #include "pdf/formats.h"

@@ -8,6 +8,7 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   ${SOURCE_ROOT}/app/file_tickets.cpp ${SOURCE_ROOT}/app/program_files.cpp
   ${SOURCE_ROOT}/app/data_folder.cpp ${SOURCE_ROOT}/app/window_raise.cpp
   ${SOURCE_ROOT}/core/*.cpp ${SOURCE_ROOT}/store/*.cpp ${SOURCE_ROOT}/store/sqlite/*.cpp
+  ${SOURCE_ROOT}/store/postgres/*.cpp ${SOURCE_ROOT}/desks/*.cpp
   ${SOURCE_ROOT}/filing/*.cpp ${SOURCE_ROOT}/book/*.cpp ${SOURCE_ROOT}/exports/*.cpp
   ${SOURCE_ROOT}/documents/*.cpp ${SOURCE_ROOT}/pdf/*.cpp ${SOURCE_ROOT}/journal/*.cpp
   ${SOURCE_ROOT}/corrections/*.cpp ${SOURCE_ROOT}/audit/*.cpp ${SOURCE_ROOT}/bank/*.cpp)

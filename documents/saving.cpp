@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/checksum.h"
 #include "core/dates.h"
 #include "core/record.h"
 #include "core/utf8.h"
@@ -17,7 +18,6 @@
 #include "documents/project_file.h"
 #include "filing/filed.h"
 #include "filing/folders.h"
-#include "journal/checksum.h"
 #include "journal/journal.h"
 #include "pdf/document.h"
 #include "store/store.h"

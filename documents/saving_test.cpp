@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "core/checksum.h"
 #include "core/record.h"
 #include "documents/project_file.h"
-#include "journal/checksum.h"
 #include "tests/support/call.h"
 #include "tests/support/database.h"
 #include "tests/support/files.h"

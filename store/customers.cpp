@@ -8,23 +8,14 @@
 #include <string>
 
 #include "core/record.h"
-#include "core/tax_ids.h"
+#include "store/record_rules.h"
 #include "store/sqlite/db.h"
 #include "store/sqlite/rows.h"
 
 namespace {
 
-constexpr std::array<const char *, 15> EDITABLE_COLUMNS = {
-    "company", "firstname", "lastname", "street",   "house_number", "zip",      "city", "country",
-    "email",   "website",   "mobile",   "landline", "whatsapp",     "telegram", "notes"};
-
-std::string customer_number_for(std::int64_t id) { return "KD-" + std::to_string(10000 + id); }
-
-// A customer's VAT id and Leitweg-ID live in a table of their own, keyed by the customer's id,
-// so that the customers table keeps the columns every data folder has; a customer without
-// them has no row there.
+// The identifiers' own table, which data folders of earlier versions lack.
 constexpr const char *IDENTIFIERS_TABLE = "customer_identifiers";
-constexpr std::array<const char *, 2> IDENTIFIER_MEMBERS = {"vat_id", "leitweg_id"};
 
 bool has_table(SQLite::Database &db, const char *table) {
   SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -32,37 +23,8 @@ bool has_table(SQLite::Database &db, const char *table) {
   return query.executeStep();
 }
 
-// The members as stored: text trimmed and in its normal form, empty for none; a member that
-// is neither text nor null, or an id whose form or check digit fails, is refused in German.
-struct Identifiers {
-  bool given[2] = {false, false};
-  std::string value[2];
-};
-
-Identifiers read_identifiers(const json &data) {
-  Identifiers ids;
-  for (std::size_t i = 0; i < IDENTIFIER_MEMBERS.size(); ++i) {
-    const char *name = IDENTIFIER_MEMBERS[i];
-    if (!data.contains(name))
-      continue;
-    const json &value = data[name];
-    if (!value.is_null() && !value.is_string())
-      throw std::invalid_argument(std::string(i == 0 ? "Die USt-IdNr." : "Die Leitweg-ID") +
-                                  " muss Text sein.");
-    ids.given[i] = true;
-    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (text.find_first_not_of(" \t") == std::string::npos)
-      continue;
-    const std::string problem = i == 0 ? vat_id_problem(text) : leitweg_id_problem(text);
-    if (!problem.empty())
-      throw std::invalid_argument(problem);
-    ids.value[i] = i == 0 ? normalized_vat_id(text) : normalized_leitweg_id(text);
-  }
-  return ids;
-}
-
 // Sets the members given for customer `id`; those not given keep what is stored.
-void store_identifiers(SQLite::Database &db, const json &id, const Identifiers &ids) {
+void store_identifiers(SQLite::Database &db, const json &id, const CustomerIdentifiers &ids) {
   if (!ids.given[0] && !ids.given[1])
     return;
   std::string kept[2];
@@ -91,14 +53,6 @@ void store_identifiers(SQLite::Database &db, const json &id, const Identifiers &
   for (int i = 0; i < 2; ++i)
     bind_value(upsert, 2 + i, kept[i].empty() ? json() : json(kept[i]));
   upsert.exec();
-}
-
-// The record as saved: the identifiers given in their stored form.
-json with_identifiers(json record, const Identifiers &ids) {
-  for (std::size_t i = 0; i < IDENTIFIER_MEMBERS.size(); ++i)
-    if (ids.given[i])
-      record[IDENTIFIER_MEMBERS[i]] = ids.value[i];
-  return record;
 }
 
 } // namespace
@@ -159,21 +113,21 @@ json customer_by_number(const std::string &customer_number) {
 json save_customer(const json &data, const std::function<void(const json &saved)> &before_commit) {
   if (!data.is_object())
     throw std::invalid_argument("Kundendaten müssen ein JSON-Objekt sein");
-  const Identifiers identifiers = read_identifiers(data);
+  const CustomerIdentifiers identifiers = read_customer_identifiers(data);
   auto db = open_db(DB_FILE_KUNDEN);
   SQLite::Transaction tx(db);
   json new_id;
   if (const json &id = member(data, "id"); is_truthy(id)) {
-    SQLite::Statement update(db, update_statement("customers", EDITABLE_COLUMNS));
-    bind_value(update, bind_members(update, data, EDITABLE_COLUMNS), id);
+    SQLite::Statement update(db, update_statement("customers", CUSTOMER_COLUMNS));
+    bind_value(update, bind_members(update, data, CUSTOMER_COLUMNS), id);
     // A change of a customer that is not there changes nothing, its identifiers neither.
     if (update.exec() > 0)
       store_identifiers(db, id, identifiers);
     new_id = id;
     before_commit(with_identifiers(data, identifiers));
   } else {
-    SQLite::Statement insert(db, insert_statement("customers", EDITABLE_COLUMNS));
-    bind_members(insert, data, EDITABLE_COLUMNS);
+    SQLite::Statement insert(db, insert_statement("customers", CUSTOMER_COLUMNS));
+    bind_members(insert, data, CUSTOMER_COLUMNS);
     insert.exec();
     const std::int64_t row_id = db.getLastInsertRowid();
     const std::string number = customer_number_for(row_id);

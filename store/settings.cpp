@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/record.h"
+#include "store/record_rules.h"
 #include "store/sqlite/db.h"
 #include "store/sqlite/rows.h"
 
@@ -17,40 +18,6 @@ json read_all(SQLite::Database &db, const char *sql) {
   while (query.executeStep())
     rows.push_back(row_to_json(query));
   return rows;
-}
-
-// A list member: absent means empty; anything but an array of objects is refused whole.
-const json &list_member(const json &data, const char *key) {
-  static const json empty = json::array();
-  if (!data.contains(key))
-    return empty;
-  const json &list = data.at(key);
-  if (!list.is_array())
-    throw std::invalid_argument(std::string("\"") + key + "\" muss eine Liste sein");
-  for (const json &element : list)
-    if (!element.is_object())
-      throw std::invalid_argument(std::string("Jeder Eintrag in \"") + key +
-                                  "\" muss ein Objekt sein");
-  return list;
-}
-
-// Whole numbers read back naturally as "35"; beyond 2^53 a double is no longer a count anyone
-// typed, so it keeps its shortest exact form instead of dozens of digits.
-std::string preference_text(const json &value) {
-  switch (value.type()) {
-  case json::value_t::string:
-    return value.get<std::string>();
-  case json::value_t::number_float: {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-      return std::to_string(static_cast<long long>(d));
-    return value.dump();
-  }
-  case json::value_t::null:
-    return "";
-  default: // integers, booleans as true/false, arrays and objects as their JSON text
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-  }
 }
 
 } // namespace
@@ -78,8 +45,8 @@ json load_settings() {
 void save_settings(const json &data) {
   if (!data.is_object())
     throw std::invalid_argument("Einstellungen müssen ein JSON-Objekt sein");
-  const json &filaments = list_member(data, "filaments");
-  const json &printers = list_member(data, "printers");
+  const json &filaments = settings_list(data, "filaments");
+  const json &printers = settings_list(data, "printers");
   auto db = open_db(DB_FILE_EINSTELLUNGEN);
   SQLite::Transaction tx(db);
   db.exec("DELETE FROM filaments");
@@ -106,7 +73,7 @@ void save_settings(const json &data) {
 
 void save_preference(const json &key, const json &value) {
   // The key column holds text: a number key is kept as its text, as a number value is.
-  const std::string key_text = key.is_number() ? preference_text(key) : text_of(key);
+  const std::string key_text = preference_key(key);
   const std::string value_text = preference_text(value);
   auto db = open_db(DB_FILE_EINSTELLUNGEN);
   SQLite::Transaction tx(db);

@@ -133,6 +133,15 @@ struct CustomerName {
   std::string customer_number, company, firstname, lastname;
 };
 
+/// A file a store shared by several desks holds: the version of one path that a filing (or the
+/// copy of a data folder) recorded last.
+struct SharedFile {
+  long long id = 0; ///< given by the store, rising with every file recorded
+  std::string path; ///< relative to the data folder, "/" separated: under Kunden or .archiv
+  std::string sha256;
+  long long size = 0;
+};
+
 /// The number a filing names is already in the journal (another program filed it first).
 class DuplicateFiling : public std::runtime_error {
 public:
@@ -222,6 +231,13 @@ public:
   virtual void remember_statement_entries(const std::vector<StatementEntry> &entries) = 0;
   /// The entry read under bank reference `id`, if one was.
   virtual std::optional<StatementEntry> statement_entry(const std::string &id) = 0;
+
+  // Files of a store that several desks share: each desk writes what it lacks into its own data
+  // folder. A store of one desk holds none; its files are the data folder's.
+  /// The latest version of every path whose latest version was recorded after `after`.
+  virtual std::vector<SharedFile> shared_files(long long after) = 0;
+  /// The bytes of the version `id`; throws when there is none.
+  virtual std::string shared_file_bytes(long long id) = 0;
 };
 
 /// The store every operation uses: the one given to use_store, or else the SQLite files in the
@@ -230,3 +246,23 @@ Store &store();
 
 /// Makes `chosen` the store of this process; call at start-up, before any operation runs.
 void use_store(std::unique_ptr<Store> chosen);
+
+/// The store of several desks: one PostgreSQL database at `url`
+/// ("postgresql://USER@HOST[:PORT]/DB") for the records, the data folder in the working directory
+/// for what only this desk keeps (the index of its files). Connects when first used; a server that
+/// cannot be reached makes each call fail at once with a German message. Throws
+/// std::invalid_argument for a URL that is not one or that carries a password.
+std::unique_ptr<Store> make_shared_store(const std::string &url);
+
+/// What copy_to_shared_store copied.
+struct CopyCounts {
+  long long customers = 0, suppliers = 0, filaments = 0, printers = 0, preferences = 0,
+            documents = 0, journal = 0, payments = 0, files = 0;
+  long long bytes = 0;
+};
+
+/// Copies the single-desk records of the working directory (its SQLite files and every file
+/// under Kunden and .archiv) into the empty database at `url`, in one transaction, then reads
+/// every file back and holds it against its checksum. Throws std::runtime_error in German,
+/// with nothing copied, for a database that holds records already.
+CopyCounts copy_to_shared_store(const std::string &url);

@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "core/record.h"
+#include "store/record_rules.h"
 #include "store/sqlite/db.h"
 #include "store/sqlite/rows.h"
 
 namespace {
-
-constexpr std::array<const char *, 19> EDITABLE_COLUMNS = {
-    "company",    "contact_person", "slogan",
-    "street",     "house_number",   "zip",
-    "city",       "country",        "email",
-    "website",    "phone",          "mobile",
-    "tax_number", "vat_id",         "iban",
-    "bic",        "bank_name",      "my_customer_id_at_supplier",
-    "notes"};
 
 // The company records in the order of a plain read: the first one heads every document.
 constexpr const char *ALL_SUPPLIERS = "SELECT * FROM suppliers";
@@ -47,14 +39,14 @@ json save_supplier(const json &data) {
   SQLite::Transaction tx(db);
   json new_id;
   if (const json &id = member(data, "id"); is_truthy(id)) {
-    SQLite::Statement update(db, update_statement("suppliers", EDITABLE_COLUMNS));
-    bind_value(update, bind_members(update, data, EDITABLE_COLUMNS), id);
+    SQLite::Statement update(db, update_statement("suppliers", SUPPLIER_COLUMNS));
+    bind_value(update, bind_members(update, data, SUPPLIER_COLUMNS), id);
     update.exec();
     new_id = id;
   } else {
     // The number is given once, when the record is made; a change keeps it.
     std::vector<const char *> columns{"supplier_number"};
-    columns.insert(columns.end(), EDITABLE_COLUMNS.begin(), EDITABLE_COLUMNS.end());
+    columns.insert(columns.end(), SUPPLIER_COLUMNS.begin(), SUPPLIER_COLUMNS.end());
     SQLite::Statement insert(db, insert_statement("suppliers", columns));
     bind_members(insert, data, columns);
     insert.exec();

@@ -6,6 +6,23 @@ namespace {
 // Long enough for the other instance's transaction to end, short enough that a page never
 // waits visibly on a lock held by another program.
 constexpr int BUSY_TIMEOUT_MS = 3000;
+// What only this desk knows, also beside a shared store: the list of filed documents follows
+// the files (what each file said when it was last read, amounts in cents, and what each folder
+// held), the renames owed by filings that committed (done again on the next start after a
+// crash), and the checksums of files as they were last read.
+void create_desk_tables(SQLite::Database &db) {
+  db.exec("CREATE TABLE IF NOT EXISTS filed_index ("
+          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, inode INTEGER, readable INTEGER, "
+          "error TEXT, doc_type TEXT, number TEXT, doc_date TEXT, customer_number TEXT, "
+          "customer_folder TEXT, project TEXT, net INTEGER, tax INTEGER, total INTEGER)");
+  db.exec("CREATE TABLE IF NOT EXISTS document_folders ("
+          "path TEXT PRIMARY KEY, mtime INTEGER, inode INTEGER, entries TEXT)");
+  db.exec("CREATE TABLE IF NOT EXISTS pending_files ("
+          "temporary TEXT PRIMARY KEY, target TEXT NOT NULL)");
+  db.exec("CREATE TABLE IF NOT EXISTS file_hashes ("
+          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, ctime INTEGER, sha256 TEXT)");
+}
+
 void create_document_tables(SQLite::Database &db) {
   // What each filed document printed that its files do not hold, by its project file.
   db.exec("CREATE TABLE IF NOT EXISTS document_figures ("
@@ -13,14 +30,7 @@ void create_document_tables(SQLite::Database &db) {
           "payment_days INTEGER, payment_terms TEXT, service_from TEXT, service_to TEXT, "
           "tax_category TEXT, tax_rate INTEGER, subtotal INTEGER, discount INTEGER, "
           "net INTEGER, tax INTEGER, total INTEGER)");
-  // The list of filed documents follows the files: what each file said when it was last read,
-  // amounts in cents, and what each folder held.
-  db.exec("CREATE TABLE IF NOT EXISTS filed_index ("
-          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, inode INTEGER, readable INTEGER, "
-          "error TEXT, doc_type TEXT, number TEXT, doc_date TEXT, customer_number TEXT, "
-          "customer_folder TEXT, project TEXT, net INTEGER, tax INTEGER, total INTEGER)");
-  db.exec("CREATE TABLE IF NOT EXISTS document_folders ("
-          "path TEXT PRIMARY KEY, mtime INTEGER, inode INTEGER, entries TEXT)");
+  create_desk_tables(db);
   // Numbers are compared without regard to case, as the numbering reads file names.
   db.exec("CREATE TABLE IF NOT EXISTS document_payments ("
           "number TEXT PRIMARY KEY COLLATE NOCASE, paid_on TEXT NOT NULL)");
@@ -63,11 +73,6 @@ void create_document_tables(SQLite::Database &db) {
   db.exec("CREATE INDEX IF NOT EXISTS journal_json_path ON journal (json_path)");
   db.exec("CREATE INDEX IF NOT EXISTS journal_cancels_path ON journal (cancels_path)");
   db.exec("CREATE TABLE IF NOT EXISTS journal_state (key TEXT PRIMARY KEY, value TEXT)");
-  // Renames owed by filings that committed; done again on the next start after a crash.
-  db.exec("CREATE TABLE IF NOT EXISTS pending_files ("
-          "temporary TEXT PRIMARY KEY, target TEXT NOT NULL)");
-  db.exec("CREATE TABLE IF NOT EXISTS file_hashes ("
-          "path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER, ctime INTEGER, sha256 TEXT)");
   // The index of earlier versions held amounts in euros; it is read again from the files.
   db.exec("DROP TABLE IF EXISTS document_index");
 }
@@ -80,6 +85,11 @@ SQLite::Database open_db(const char *file) {
   SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   db.setBusyTimeout(BUSY_TIMEOUT_MS);
   return db;
+}
+
+void init_desk_db() {
+  auto db = open_db(DB_FILE_KUNDEN);
+  create_desk_tables(db);
 }
 
 void init_db() {

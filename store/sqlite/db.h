@@ -14,3 +14,7 @@ SQLite::Database open_db(const char *file);
 /// Creates missing tables, adds `slogan` to an older `suppliers` table and seeds the default
 /// settings rows. Throws SQLite::Exception on any failure but the `slogan` upgrade.
 void init_db();
+
+/// Creates what a desk of a shared store keeps in its own kunden.db: the index of its files and
+/// the memory of their checksums. Throws SQLite::Exception.
+void init_desk_db();

@@ -617,6 +617,11 @@ public:
                           column_text(q, 4),         column_text(q, 5),
                           column_text(q, 6)};
   }
+
+  std::vector<SharedFile> shared_files(long long) override { return {}; }
+  std::string shared_file_bytes(long long) override {
+    throw std::logic_error("Ein Datenordner ohne Datenbankserver teilt keine Dateien.");
+  }
 };
 
 } // namespace

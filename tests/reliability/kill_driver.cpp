@@ -28,7 +28,7 @@
 #include "app/desktop.h"
 #include "app/operations.h"
 #include "checks.h"
-#include "journal/checksum.h"
+#include "core/checksum.h"
 #include "store/sqlite/db.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "journal/checksum.h"
+#include "core/checksum.h"
 
 #include <array>
 #include <cerrno>
