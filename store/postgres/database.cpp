@@ -104,7 +104,8 @@ const char *schema_statements[] = {
 
 std::string unreachable_text(const std::string &why) {
   std::string first_line = why.substr(0, why.find('\n'));
-  return fmt::format("Der Datenbankserver ist nicht erreichbar, es wurde nichts gespeichert ({}).",
+  return fmt::format("Der Datenbankserver ist nicht erreichbar ({}). Solange er fehlt, wird nichts "
+                     "gespeichert oder abgelegt.",
                      first_line);
 }
 
@@ -216,24 +217,54 @@ pqxx::connection &Database::connection() {
 }
 
 void Database::transaction(const std::function<void(pqxx::work &)> &work) {
+  // A call from inside the work (a callback that asks the store again) would wait for itself.
+  thread_local bool inside = false;
+  if (inside)
+    throw std::logic_error("Die Datenbank wurde innerhalb ihrer eigenen Transaktion gerufen.");
   std::lock_guard lock(mutex_);
-  pqxx::connection &c = connection();
-  try {
-    if (!schema_ready_) {
+  inside = true;
+  struct Leave {
+    bool &flag;
+    ~Leave() { flag = false; }
+  } leave{inside};
+  // A connection kept from an earlier call may have died meanwhile (the server restarted); it
+  // shows only when used. Nothing was committed then, so the work runs once more on a new one.
+  for (int attempt = 0;; ++attempt) {
+    const bool kept = connection_ != nullptr;
+    pqxx::connection &c = connection();
+    try {
+      if (!schema_ready_) {
+        pqxx::work tx(c);
+        set_up_schema(tx);
+        tx.commit();
+        schema_ready_ = true;
+      }
       pqxx::work tx(c);
-      set_up_schema(tx);
+      work(tx);
       tx.commit();
-      schema_ready_ = true;
+      return;
+    } catch (const pqxx::in_doubt_error &e) {
+      connection_.reset();
+      throw ServerUnreachable(fmt::format(
+          "Die Verbindung zum Datenbankserver brach beim Speichern ab; ob es gespeichert wurde, "
+          "zeigt die nächste Liste ({}).",
+          e.what()));
+    } catch (const pqxx::broken_connection &e) {
+      connection_.reset();
+      if (kept && attempt == 0)
+        continue;
+      throw ServerUnreachable(unreachable_text(e.what()));
+    } catch (const pqxx::sql_error &e) {
+      // Waits that the session's limits ended: said in German, with nothing recorded.
+      if (e.sqlstate() == "57014")
+        throw std::runtime_error("Der Datenbankserver hat nicht rechtzeitig geantwortet; es wurde "
+                                 "nichts gespeichert. Bitte noch einmal versuchen.");
+      if (e.sqlstate() == "55P03")
+        throw std::runtime_error(
+            "Ein anderer Arbeitsplatz hält diese Daten gerade; es wurde nichts "
+            "gespeichert. Bitte noch einmal versuchen.");
+      throw;
     }
-    pqxx::work tx(c);
-    work(tx);
-    tx.commit();
-  } catch (const pqxx::broken_connection &e) {
-    connection_.reset();
-    throw ServerUnreachable(unreachable_text(e.what()));
-  } catch (const pqxx::in_doubt_error &e) {
-    connection_.reset();
-    throw ServerUnreachable(unreachable_text(e.what()));
   }
 }
 
