@@ -467,6 +467,15 @@ std::vector<Operation> build_table() {
          return json{{"success", true}, {"path", folder}};
        },
        error_result},
+      // The pages' word on the shared database: whether this desk works on one, and why it
+      // cannot reach it when it cannot.
+      {"database_status", 0, 0,
+       [](Desktop &, const Args &) {
+         const std::optional<std::string> problem = store().server_problem();
+         return json{
+             {"success", true}, {"shared", problem.has_value()}, {"problem", problem.value_or("")}};
+       },
+       error_result},
       // The Belege tab: every filed document, its payment, the small-business figures.
       {"list_documents", 0, 1,
        [](Desktop &, const Args &a) {

@@ -238,6 +238,9 @@ public:
   virtual std::vector<SharedFile> shared_files(long long after) = 0;
   /// The bytes of the version `id`; throws when there is none.
   virtual std::string shared_file_bytes(long long id) = 0;
+  /// A store on a server: empty when the server answers, else why not (German). A store of one
+  /// desk: none.
+  virtual std::optional<std::string> server_problem() = 0;
 };
 
 /// The store every operation uses: the one given to use_store, or else the SQLite files in the

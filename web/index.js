@@ -94,6 +94,26 @@
       .finally(() => { overdueReading = null; });
   }
 
+  // A desk on a shared database says at once when it cannot reach the server, instead of
+  // showing lists that only look empty; asked at the start, on every change of tab and, while
+  // the server is away, every few seconds until it is back.
+  let statusReading = null;
+  let statusTimer = null;
+  function refreshServerStatus() {
+    const note = document.getElementById('server-away');
+    if (!note || !window.backend || statusReading) return;
+    statusReading = window.backend.database_status()
+      .then((status) => {
+        const problem = status && status.shared && typeof status.problem === 'string' ? status.problem : '';
+        note.hidden = problem === '';
+        note.textContent = problem;
+        clearTimeout(statusTimer);
+        statusTimer = problem ? setTimeout(refreshServerStatus, 5000) : null;
+      })
+      .catch(() => { /* a program without the operation has no server to speak of */ })
+      .finally(() => { statusReading = null; });
+  }
+
   function showOverdueInvoices() {
     select('belege');
     const frame = frames.get('belege');
@@ -261,6 +281,7 @@
   function select(name, { focus = true } = {}) {
     if (!Object.hasOwn(TABS, name)) return;
     if ((current === 'belege' || current === 'kalkulator') && current !== name) refreshOverdue();
+    if (current !== name) refreshServerStatus();
     const shownAgain = frames.has(name) && current !== name;
     const frame = frameFor(name);
     current = name;
@@ -321,6 +342,7 @@
       showOverview().catch(() => { /* the start page stays as it is */ });
     });
     refreshOverdue();
+    refreshServerStatus();
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);

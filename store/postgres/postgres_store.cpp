@@ -772,6 +772,15 @@ public:
     return bytes;
   }
 
+  std::optional<std::string> server_problem() override {
+    try {
+      db_.transaction([](pqxx::work &tx) { tx.exec("SELECT 1"); });
+      return std::string();
+    } catch (const std::exception &e) {
+      return std::string(e.what());
+    }
+  }
+
 private:
   std::vector<JournalEntry> journal_query(const std::string &sql, const Params &params) {
     std::vector<JournalEntry> rows;

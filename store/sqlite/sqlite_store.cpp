@@ -619,6 +619,7 @@ public:
   }
 
   std::vector<SharedFile> shared_files(long long) override { return {}; }
+  std::optional<std::string> server_problem() override { return std::nullopt; }
   std::string shared_file_bytes(long long) override {
     throw std::logic_error("Ein Datenordner ohne Datenbankserver teilt keine Dateien.");
   }
