@@ -38,6 +38,8 @@ TEST(OperationTable, HasTheFourteenOperationsAndThePagesOwnOnes) {
                        "add_payment",
                        // Reminders on overdue invoices.
                        "create_reminder",
+                       // Whether a desk reaches its shared database.
+                       "database_status",
                        // Bank statements.
                        "read_bank_statement", "book_bank_entries",
                        // The tax adviser's export.
