@@ -39,6 +39,15 @@ namespace {
 
 using Args = std::vector<json>;
 
+// An operation that decides on a filed document's current version (an overwrite, a
+// cancellation, a reminder) holds the records and first takes in what another desk filed:
+// its decision must rest on the version the journal names, not an older copy on this disk.
+std::unique_ptr<RecordsHold> hold_current_files() {
+  auto held = store().hold_records();
+  bring_in_shared_files();
+  return held;
+}
+
 json error_result(const std::string &error) { return json{{"success", false}, {"error", error}}; }
 json empty_array(const std::string &) { return json::array(); }
 json empty_settings(const std::string &) {
@@ -378,6 +387,7 @@ std::vector<Operation> build_table() {
        [](Desktop &, const Args &a) { return json(next_number(a[0])); }, nullptr},
       {"save_document_py", 4, 4,
        [](Desktop &, const Args &a) {
+         const auto held = store().hold_records();
          try {
            return document_saved(save_document(a[0], a[1], a[2], a[3]));
          } catch (const DocumentExists &e) {
@@ -387,6 +397,7 @@ std::vector<Operation> build_table() {
        error_result},
       {"overwrite_document_py", 5, 5,
        [](Desktop &, const Args &a) {
+         const auto held = hold_current_files();
          overwrite_document(a[0], a[1], a[2], a[3], overwrite_target(a[4]));
          // The folder as the page named the file, not its real path.
          return document_saved(std::filesystem::path(a[4].get<std::string>()).parent_path());
@@ -395,6 +406,7 @@ std::vector<Operation> build_table() {
       // Issued documents as records: cancelling an invoice, its versions, the archive check.
       {"cancel_invoice", 1, 1,
        [](Desktop &, const Args &a) {
+         const auto held = hold_current_files();
          const Cancellation done = cancel_invoice(file_inside_kunden(a[0]));
          json answer = document_saved(done.folder);
          answer["number"] = done.number;
@@ -486,12 +498,14 @@ std::vector<Operation> build_table() {
        error_result},
       {"set_document_paid", 2, 2,
        [](Desktop &, const Args &a) {
+         const auto held = store().hold_records();
          json paid_on = set_document_paid(a[0], a[1]);
          return json{{"success", true}, {"number", a[0]}, {"paid_on", std::move(paid_on)}};
        },
        error_result},
       {"create_reminder", 2, 2,
        [](Desktop &, const Args &a) {
+         const auto held = hold_current_files();
          const CreatedReminder done = create_reminder(a[0], a[1]);
          return json{{"success", true},
                      {"path", text_json(std::string(done.pdf_path))},
@@ -499,11 +513,19 @@ std::vector<Operation> build_table() {
                      {"claimed", euros(done.figures.claimed())}};
        },
        error_result},
-      {"add_payment", 2, 2, [](Desktop &, const Args &a) { return add_payment(a[0], a[1]); },
+      {"add_payment", 2, 2,
+       [](Desktop &, const Args &a) {
+         const auto held = store().hold_records();
+         return add_payment(a[0], a[1]);
+       },
        error_result},
       {"read_bank_statement", 0, 1,
        [](Desktop &d, const Args &a) { return read_statement(d, arg(a, 0)); }, error_result},
-      {"book_bank_entries", 1, 1, [](Desktop &, const Args &a) { return book_bank_entries(a[0]); },
+      {"book_bank_entries", 1, 1,
+       [](Desktop &, const Args &a) {
+         const auto held = store().hold_records();
+         return book_bank_entries(a[0]);
+       },
        error_result},
       {"small_business_totals", 0, 2,
        [](Desktop &, const Args &a) {

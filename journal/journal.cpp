@@ -133,6 +133,9 @@ std::string next_number(const json &doc_type) {
     numbers = store().journalled_numbers(pattern);
   } catch (const std::exception &) {
     // Without a readable journal nothing can be filed either; the proposal is the files' own.
+    // Not so for a desk of several: its own files are not all that was filed.
+    if (store().shared())
+      throw;
   }
   for (const std::string &number : numbers)
     if (std::string sequence = sequence_in(number, pattern);

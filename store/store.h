@@ -148,9 +148,24 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// Held while an operation reads what decides a change and then makes it (what is still open
+/// on an invoice, its reminders, its current version): no other desk, and no other call of this
+/// program, does the same meanwhile. Released when destroyed.
+class RecordsHold {
+public:
+  virtual ~RecordsHold() = default;
+};
+
 class Store {
 public:
   virtual ~Store() = default;
+
+  /// True for a store that several desks share.
+  virtual bool shared() const = 0;
+
+  /// Waits (a few seconds at most, then throws in German) until no other desk holds the records,
+  /// and holds them. Holds taken on one thread nest.
+  virtual std::unique_ptr<RecordsHold> hold_records() = 0;
 
   /// Creates or upgrades what the records need; run once at start-up.
   virtual void set_up() = 0;

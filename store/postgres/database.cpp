@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -113,9 +114,9 @@ std::string unreachable_text(const std::string &why) {
 
 void check_database_url(const std::string &url) {
   if (!is_url(url))
-    throw std::invalid_argument(fmt::format("„{}“ ist keine Datenbankadresse: erwartet wird "
-                                            "postgresql://BENUTZER@SERVER[:PORT]/DATENBANK.",
-                                            url));
+    // Not repeated: a connection string of another form may carry a password.
+    throw std::invalid_argument("Die Angabe ist keine Datenbankadresse: erwartet wird "
+                                "postgresql://BENUTZER@SERVER[:PORT]/DATENBANK.");
   char *error = nullptr;
   ParsedOptions parsed{PQconninfoParse(url.c_str(), &error)};
   if (!parsed.options) {
@@ -202,6 +203,11 @@ pqxx::connection &Database::connection() {
   if (connection_ && connection_->is_open())
     return *connection_;
   connection_.reset();
+  // A server that did not answer a moment ago is not asked again at once: every call would
+  // wait out the connect timeout, the start-up's several in a row.
+  const auto now = std::chrono::steady_clock::now();
+  if (!last_failure_.empty() && now - failed_at_ < RETRY_AFTER)
+    throw ServerUnreachable(last_failure_);
   try {
     auto made = std::make_unique<pqxx::connection>(connection_string(url_));
     made->set_client_encoding("UTF8");
@@ -210,8 +216,11 @@ pqxx::connection &Database::connection() {
       session.exec(SESSION_LIMITS);
     }
     connection_ = std::move(made);
+    last_failure_.clear();
   } catch (const pqxx::broken_connection &e) {
-    throw ServerUnreachable(unreachable_text(e.what()));
+    last_failure_ = unreachable_text(e.what());
+    failed_at_ = now;
+    throw ServerUnreachable(last_failure_);
   }
   return *connection_;
 }

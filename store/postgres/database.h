@@ -1,6 +1,7 @@
 #pragma once
 // One PostgreSQL database shared by several desks: the connection this process holds, the
 // parameters every statement takes, and the schema with its version.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ private:
   std::mutex mutex_;
   std::unique_ptr<pqxx::connection> connection_;
   bool schema_ready_ = false;
+  static constexpr std::chrono::seconds RETRY_AFTER{3};
+  std::string last_failure_; ///< why the last attempt to connect failed; empty after a success
+  std::chrono::steady_clock::time_point failed_at_;
 };
 
 /// Creates the schema, or upgrades it, and refuses a newer one (std::runtime_error in German).

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -243,9 +244,59 @@ std::vector<std::pair<std::string, std::string>> archived_files(const JournalEnt
   return files;
 }
 
+// Taken for the length of an operation that decides and changes (a payment on what is open, a
+// reminder on the last one, an overwrite of the current version): another desk waits for it,
+// and so does another call of this program. The server lets it go with the session should the
+// program die.
+constexpr long long RECORDS_LOCK = 4711003;
+
+class DeskHold final : public RecordsHold {
+public:
+  explicit DeskHold(Database &db) : lock_(mutex()), db_(db) {
+    if (depth()++ > 0)
+      return;
+    try {
+      db_.transaction([](pqxx::work &tx) {
+        Params().number(RECORDS_LOCK).exec(tx, "SELECT pg_advisory_lock($1)");
+      });
+    } catch (...) {
+      --depth();
+      throw;
+    }
+  }
+  ~DeskHold() override {
+    if (--depth() > 0)
+      return;
+    try {
+      db_.transaction([](pqxx::work &tx) {
+        Params().number(RECORDS_LOCK).exec(tx, "SELECT pg_advisory_unlock($1)");
+      });
+    } catch (...) {
+      // A connection that broke took the lock with it.
+    }
+  }
+  DeskHold(const DeskHold &) = delete;
+  DeskHold &operator=(const DeskHold &) = delete;
+
+private:
+  static std::recursive_mutex &mutex() {
+    static std::recursive_mutex m;
+    return m;
+  }
+  static int &depth() {
+    static int held = 0; // guarded by mutex()
+    return held;
+  }
+  std::unique_lock<std::recursive_mutex> lock_;
+  Database &db_;
+};
+
 class PostgresStore final : public Store {
 public:
   explicit PostgresStore(const std::string &url) : db_(url), local_(make_sqlite_store()) {}
+
+  bool shared() const override { return true; }
+  std::unique_ptr<RecordsHold> hold_records() override { return std::make_unique<DeskHold>(db_); }
 
   void set_up() override {
     init_desk_db();
@@ -504,7 +555,7 @@ public:
       // The unique index caught what the lock should have: a client of another kind, or a
       // program without the lock, filed the number first.
       if (is_unique_violation(error))
-        throw DuplicateFiling(e.number);
+        throw DuplicateFiling(journalled_file(e.number).value_or(e.number));
       throw;
     }
     if (taken_by)

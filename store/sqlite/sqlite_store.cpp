@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/record.h"
@@ -150,8 +151,24 @@ std::vector<Payment> payment_rows(SQLite::Statement &q) {
 constexpr const char *PAYMENT_COLUMNS =
     "SELECT id, number, paid_on, amount, note, bank_reference, in_full FROM invoice_payments";
 
+// One program works on a data folder (the instance lock); its calls may still come on several
+// threads, which take turns here.
+class ProcessHold final : public RecordsHold {
+public:
+  ProcessHold() : lock_(mutex()) {}
+
+private:
+  static std::recursive_mutex &mutex() {
+    static std::recursive_mutex m;
+    return m;
+  }
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
 class SqliteStore final : public Store {
 public:
+  bool shared() const override { return false; }
+  std::unique_ptr<RecordsHold> hold_records() override { return std::make_unique<ProcessHold>(); }
   void set_up() override { init_db(); }
 
   std::string customers_text() override { return get_customers_text(); }
