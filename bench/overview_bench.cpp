@@ -144,6 +144,47 @@ void BM_ListDocumentsAnswer(benchmark::State &state) {
 }
 BENCHMARK(BM_ListDocumentsAnswer)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first listing of a data folder whose index is empty (its first start with this version):
+// every project file is read. The answer as the bridge sends it.
+void BM_ListDocumentsFirstAnswer(benchmark::State &state) {
+  const auto documents = static_cast<std::size_t>(state.range(0));
+  Tree &tree = tree_of(documents);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  const json args = json::array({json::object()});
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget_index();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(answer_of("list_documents", args));
+  }
+  if (call("list_documents", args)["documents"].size() != documents)
+    state.SkipWithError("wrong number of documents");
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_ListDocumentsFirstAnswer)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first listing after the program started: the index and the folder listings come from
+// the store, nothing is in memory yet.
+void BM_ListDocumentsAfterStart(benchmark::State &state) {
+  const auto documents = static_cast<std::size_t>(state.range(0));
+  Tree &tree = tree_of(documents);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  const json args = json::array({json::object()});
+  call("list_documents", args);
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget_remembered_index();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(answer_of("list_documents", args));
+  }
+  if (call("list_documents", args)["read"] != 0)
+    state.SkipWithError("files were read again");
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_ListDocumentsAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The index alone, without the journal, payments and the answer's JSON: where a later listing
 // spends its time.
 void BM_FiledDocumentsAgain(benchmark::State &state) {

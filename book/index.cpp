@@ -1,9 +1,13 @@
 #include "book/index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -135,6 +139,48 @@ IndexedFile index_file(const FoundFile &file, const std::map<std::string, Logged
   return row;
 }
 
+// Reading and parsing the project files is what a first listing of ten thousand documents
+// spends most of its time on, and each file is read on its own: two threads share the work.
+// Parsing JSON is mostly allocating, and the program keeps the C library to two allocator
+// arenas (core/allocator.cpp): a third thread would only wait for one of them.
+std::vector<IndexedFile> index_files(const std::vector<FoundFile> &files,
+                                     const std::vector<std::size_t> &which,
+                                     const std::map<std::string, LoggedDocument> &logged,
+                                     const std::unordered_map<long long, std::string> &numbers) {
+  std::vector<IndexedFile> rows(which.size());
+  constexpr std::size_t PER_TAKE = 32;
+  const unsigned threads =
+      which.size() < 4 * PER_TAKE
+          ? 1u
+          : (getenv("DKT") ? unsigned(atoi(getenv("DKT")))
+                           : std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::atomic<std::size_t> next{0};
+  std::mutex failing;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t begin; (begin = next.fetch_add(PER_TAKE)) < which.size();)
+        for (std::size_t k = begin; k < std::min(begin + PER_TAKE, which.size()); ++k)
+          rows[k] = index_file(files[which[k]], logged, numbers);
+    } catch (...) {
+      // Only what no file can cause (memory running out): the listing fails as a whole.
+      const std::lock_guard lock(failing);
+      if (!failure)
+        failure = std::current_exception();
+      next = which.size();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+      helpers.emplace_back(work);
+    work();
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+  return rows;
+}
+
 FiledDocument filed(const IndexedFile &row, std::string path, std::string pdf_path) {
   return {std::move(path),
           std::move(pdf_path),
@@ -191,30 +237,40 @@ FiledDocuments filed_documents() {
   // Until the store has what this listing found, the copy would hold more than the store.
   RememberedIndex &r = remembered();
   r.held = false;
-  Walk walk = walk_kunden(index.folders);
+  Walk walk = walk_kunden(index.folders, [&index](const std::string &path) {
+    const auto it = index.files.find(path);
+    return it != index.files.end() && it->second.size >= 0;
+  });
 
   FiledDocuments result;
   result.documents.reserve(walk.files.size());
-  std::optional<std::map<std::string, LoggedDocument>> logged;
-  std::optional<std::unordered_map<long long, std::string>> numbers_by_id;
-  std::vector<IndexedFile> read_anew;
+  std::vector<std::size_t> to_read; // in walk.files
+  std::vector<std::size_t> slots;   // in result.documents, for each of to_read
   std::size_t indexed_and_found = 0;
-  for (FoundFile &file : walk.files) {
+  for (std::size_t i = 0; i < walk.files.size(); ++i) {
+    FoundFile &file = walk.files[i];
     const auto it = index.files.find(file.path);
     if (it != index.files.end())
       ++indexed_and_found;
-    if (it != index.files.end() && it->second.size == file.size && it->second.mtime == file.mtime &&
-        it->second.inode == file.inode) {
+    if (it != index.files.end() &&
+        (file.unchecked || (it->second.size == file.size && it->second.mtime == file.mtime &&
+                            it->second.inode == file.inode))) {
       result.documents.push_back(filed(it->second, std::move(file.path), std::move(file.pdf_path)));
       continue;
     }
-    if (!logged) {
-      logged = records.logged_documents();
-      numbers_by_id = records.customer_numbers_by_id();
+    to_read.push_back(i);
+    slots.push_back(result.documents.size());
+    result.documents.emplace_back();
+  }
+  std::vector<IndexedFile> read_anew;
+  if (!to_read.empty()) {
+    read_anew = index_files(walk.files, to_read, records.logged_documents(),
+                            records.customer_numbers_by_id());
+    for (std::size_t k = 0; k < to_read.size(); ++k) {
+      FoundFile &file = walk.files[to_read[k]];
+      result.documents[slots[k]] =
+          filed(read_anew[k], std::move(file.path), std::move(file.pdf_path));
     }
-    read_anew.push_back(index_file(file, *logged, *numbers_by_id));
-    result.documents.push_back(
-        filed(read_anew.back(), std::move(file.path), std::move(file.pdf_path)));
   }
   result.read = read_anew.size();
 

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,15 +81,17 @@ Memory &memory_for_this_walk() {
 // each of them (open, getdents, close) was most of what a later listing cost. A folder's
 // modification time changes whenever a name in it is added, removed or renamed, so a folder
 // whose time and inode are as when it was last read still holds the same names and needs only
-// a stat; the project files in it are still stat'ed one by one, because a file written in
-// place (by hand, in an editor) does not touch its folder.
+// a stat; the project files in it are taken as the caller last read them when it says it knows
+// them (walk_kunden's `indexed`), else stat'ed one by one.
 class KundenWalker {
 public:
   /// `names`: only every file's name is wanted (the next number), nothing is stat'ed or
   /// stored but the memory.
   KundenWalker(Walk &walk, std::unordered_map<std::string, FolderListing> &known, Memory &memory,
-               std::function<void(std::string_view)> names = {})
-      : walk_(walk), known_(known), memory_(memory), names_(std::move(names)), buffer_(64 * 1024) {
+               std::function<void(std::string_view)> names = {},
+               std::function<bool(const std::string &)> indexed = {})
+      : walk_(walk), known_(known), memory_(memory), names_(std::move(names)),
+        indexed_(std::move(indexed)), buffer_(64 * 1024) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // A folder changed twice within one tick of the file system's clock keeps its time; one
@@ -123,14 +128,14 @@ public:
       } else if (!names_) {
         walk_.changed[path] = listing;
       }
-      visit(path, listing.entries);
+      visit(path, listing.entries, true);
       return;
     }
     if (remembered && it->second.mtime == mtime && it->second.inode == inode &&
         current_format(it->second)) {
       seen_.insert(&it->second);
       keep(path, it->second);
-      visit(path, it->second.entries);
+      visit(path, it->second.entries, true);
       return;
     }
     bool cacheable = mtime < settled_before_;
@@ -189,6 +194,11 @@ private:
   using Known = std::unordered_map<std::string, FolderListing>;
 
   void keep(const std::string &path, const FolderListing &listing) {
+    // A walker on a thread of its own leaves the shared memory to its parent.
+    if (deferred_) {
+      deferred_->emplace_back(path, listing);
+      return;
+    }
     Remembered &kept = memory_.folders[path];
     kept.listing = listing;
     kept.walk = memory_.walk;
@@ -260,7 +270,8 @@ private:
     return true;
   }
 
-  void visit(std::string &path, const std::string &entries) {
+  // `settled`: the folder is as when it was read, so are the files in it that the caller knows.
+  void visit(std::string &path, const std::string &entries, bool settled = false) {
     std::vector<std::string_view> folders, projects, pdfs;
     // "+", then "/" and a kind letter before each name.
     for (std::size_t at = 3; at <= entries.size();) {
@@ -282,7 +293,7 @@ private:
     const std::size_t length = path.size();
     for (const std::string_view project : projects) {
       path.append("/").append(project);
-      add_project(path, project, pdfs);
+      add_project(path, project, pdfs, settled);
       path.resize(length);
     }
     // A PDF beside a project file of the same name belongs to it; one alone is a document.
@@ -295,6 +306,10 @@ private:
         path.resize(length);
       }
     }
+    if (!names_ && !deferred_ && folders.size() >= PARALLEL_FROM) {
+      walk_in_parallel(path, folders);
+      return;
+    }
     for (const std::string_view sub : folders) {
       path.append("/").append(sub);
       folder(path, false);
@@ -302,17 +317,75 @@ private:
     }
   }
 
+  // Tens of thousands of folders cost a stat each, the kernel's path lookups, which run side
+  // by side on several cores: the customer folders are shared out among a few walkers that
+  // only read what is shared (what the store and the memory hold) and keep what they find to
+  // themselves, joined in the order of a walk on one thread.
+  static constexpr std::size_t PARALLEL_FROM = 64;
+  static constexpr unsigned WALKERS = 4;
+
+  void walk_in_parallel(const std::string &path, const std::vector<std::string_view> &folders) {
+    const unsigned walkers = std::clamp(std::thread::hardware_concurrency(), 1u, WALKERS);
+    struct Part {
+      Walk walk;
+      std::vector<std::pair<std::string, FolderListing>> kept;
+      std::unordered_set<const FolderListing *> seen;
+      std::string failure;
+      std::exception_ptr error;
+    };
+    std::vector<Part> parts(walkers);
+    const std::size_t per_part = (folders.size() + walkers - 1) / walkers;
+    const auto walk_part = [&](unsigned index) {
+      Part &part = parts[index];
+      try {
+        KundenWalker child(part.walk, known_, memory_, {}, indexed_);
+        child.deferred_ = &part.kept;
+        child.settled_before_ = settled_before_;
+        std::string sub_path = path;
+        for (std::size_t i = index * per_part; i < std::min(folders.size(), (index + 1) * per_part);
+             ++i) {
+          sub_path.append("/").append(folders[i]);
+          child.folder(sub_path, false);
+          sub_path.resize(path.size());
+        }
+        part.seen = std::move(child.seen_);
+        part.failure = std::move(child.failure_);
+      } catch (...) {
+        part.error = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      for (unsigned t = 1; t < walkers; ++t)
+        threads.emplace_back(walk_part, t);
+      walk_part(0);
+    }
+    for (Part &part : parts) {
+      if (part.error)
+        std::rethrow_exception(part.error);
+      if (failure_.empty())
+        failure_ = std::move(part.failure);
+      for (auto &[kept_path, listing] : part.kept)
+        keep(kept_path, listing);
+      seen_.insert(part.seen.begin(), part.seen.end());
+      for (auto &[changed_path, listing] : part.walk.changed)
+        walk_.changed.insert_or_assign(changed_path, std::move(listing));
+      std::move(part.walk.files.begin(), part.walk.files.end(), std::back_inserter(walk_.files));
+    }
+  }
+
   void add_project(const std::string &path, std::string_view name,
-                   const std::vector<std::string_view> &pdfs) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return;
-    FoundFile file{path,
-                   {},
-                   static_cast<long long>(st.st_size),
-                   mtime_ns(st),
-                   static_cast<long long>(st.st_ino),
-                   true};
+                   const std::vector<std::string_view> &pdfs, bool settled) {
+    FoundFile file{path, {}, -1, -1, -1, true, true};
+    if (!settled || !indexed_ || !indexed_(path)) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+      file.size = static_cast<long long>(st.st_size);
+      file.mtime = mtime_ns(st);
+      file.inode = static_cast<long long>(st.st_ino);
+      file.unchecked = false;
+    }
     const std::string_view stem = name.substr(0, name.size() - 5);
     if (std::any_of(pdfs.begin(), pdfs.end(), [&](std::string_view pdf) {
           return pdf.size() == stem.size() + 4 && pdf.starts_with(stem) && pdf.ends_with(".pdf");
@@ -331,17 +404,21 @@ private:
   Known &known_;
   Memory &memory_;
   std::function<void(std::string_view)> names_;
+  std::function<bool(const std::string &)> indexed_;
   std::unordered_set<const FolderListing *> seen_; // remembered, in known_, and unchanged
   std::vector<char> buffer_;
   long long settled_before_ = 0;
+  /// Set on a walker of a part of the tree: the folders it keeps, for its parent to remember.
+  std::vector<std::pair<std::string, FolderListing>> *deferred_ = nullptr;
 };
 
 } // namespace
 
-Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known) {
+Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known,
+                 const std::function<bool(const std::string &path)> &indexed) {
   Walk walk;
   std::string path = BASE_FOLDER_KUNDEN;
-  KundenWalker walker(walk, known, memory_for_this_walk());
+  KundenWalker walker(walk, known, memory_for_this_walk(), {}, indexed);
   // Kunden itself may be a symbolic link to where the documents are kept.
   walker.folder(path, true);
   // A list with holes would look complete; better to say that the folder could not be read.
