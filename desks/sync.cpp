@@ -120,3 +120,8 @@ BroughtIn bring_in_shared_files() {
   seen_up_to = newest;
   return result;
 }
+
+void reset_shared_files_cursor() {
+  std::lock_guard lock(sync_mutex);
+  seen_up_to = 0;
+}

@@ -15,3 +15,8 @@ struct BroughtIn {
 /// the process every path is compared, later only what was recorded since. A store of one desk
 /// holds none. Throws when the store cannot be read; files written before stay written.
 BroughtIn bring_in_shared_files();
+
+/// Makes the next call compare every path again, as the first call of a process does. For
+/// tests that start another desk, or use another database, within one process: the ids of a new
+/// database begin at 1 again and would otherwise count as compared already.
+void reset_shared_files_cursor();
