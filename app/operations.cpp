@@ -20,6 +20,8 @@
 #include "book/payments.h"
 #include "book/reminders.h"
 #include "book/small_business.h"
+#include "core/allocator.h"
+#include "core/json_writer.h"
 #include "core/tax_categories.h"
 #include "core/utf8.h"
 #include "corrections/cancellation.h"
@@ -111,7 +113,6 @@ json succeeded_with(json record) {
 
 // Amounts reach the pages as numbers of euros with at most two decimals.
 json euros(Cents cents) { return json(static_cast<double>(cents) / 100); }
-json euros(const std::optional<Cents> &cents) { return cents ? euros(*cents) : json(nullptr); }
 
 // Names from the file system may be any bytes; the page gets them as valid UTF-8.
 json text_json(std::string &&text) {
@@ -139,88 +140,104 @@ RemindersByInvoice reminders_by_invoice() {
   return by_invoice;
 }
 
-json reminders_json(const RemindersByInvoice &reminders, const std::string &number) {
-  json list = json::array();
-  if (reminders.empty() || number.empty())
-    return list;
-  std::string key = number;
+// Names from the file system may be any bytes; the page gets them as valid UTF-8.
+std::string_view valid_text(const std::string &text, std::string &scrubbed) {
+  const auto other = std::find_if(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string_view rest(text.data() + (other - text.begin()),
+                              static_cast<std::size_t>(text.end() - other));
+  if (other == text.end() || is_valid_utf8(rest))
+    return text;
+  scrubbed = scrub_utf8(text);
+  return scrubbed;
+}
+
+void write_euros(JsonWriter &out, const std::optional<Cents> &cents) {
+  if (cents)
+    out.number(static_cast<double>(*cents) / 100);
+  else
+    out.null();
+}
+
+// An invoice's reminders, oldest first; the last names its level.
+void write_reminders(JsonWriter &out, const RemindersByInvoice &reminders, const FiledDocument &d) {
+  out.begin_array();
+  if (d.doc_type != "rechnung" || reminders.empty() || d.number.empty()) {
+    out.end_array();
+    return;
+  }
+  std::string key = d.number;
   for (char &c : key)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
+  std::string scrubbed;
   if (const auto it = reminders.find(key); it != reminders.end())
-    for (const FiledReminder &r : it->second)
-      list.push_back(json{{"level", r.level},
-                          {"title", reminder_title(r.level)},
-                          {"number", text_json(std::string(r.number))},
-                          {"pdf", text_json(std::string(r.pdf_path))},
-                          {"date", r.date}});
-  return list;
+    for (const FiledReminder &r : it->second) {
+      out.begin_object().key("level").integer(r.level);
+      out.key("title").text(reminder_title(r.level));
+      out.key("number").text(valid_text(r.number, scrubbed));
+      out.key("pdf").text(valid_text(r.pdf_path, scrubbed));
+      out.key("date").text(r.date);
+      out.end_object();
+    }
+  out.end_array();
 }
 
-json listed_row(ListedDocument &&l, const RemindersByInvoice &reminders) {
-  FiledDocument &d = l.doc;
-  // An invoice's reminders, oldest first; the last names its level.
-  json reminder_rows =
-      d.doc_type == "rechnung" ? reminders_json(reminders, d.number) : json::array();
-  // Ten thousand rows of twenty-four members: the members go straight in, in this order, without
-  // the search for an existing key that every insert into an ordered object makes.
-  json row = json::object();
-  auto &members = row.get_ref<json::object_t &>();
-  members.reserve(24);
-  members.emplace_back("path", text_json(std::move(d.path)));
-  members.emplace_back("pdf", text_json(std::move(d.pdf_path)));
-  members.emplace_back("readable", d.readable);
-  members.emplace_back("error", std::move(d.error));
-  members.emplace_back("type", text_json(std::move(d.doc_type)));
-  members.emplace_back("number", text_json(std::move(d.number)));
-  members.emplace_back("date", text_json(std::move(d.date)));
-  members.emplace_back("customer_number", text_json(std::move(d.customer_number)));
-  members.emplace_back("customer", text_json(std::move(l.customer_name)));
-  members.emplace_back("project", text_json(std::move(d.project)));
-  members.emplace_back("net", euros(d.net));
-  members.emplace_back("tax", euros(d.tax));
-  members.emplace_back("total", euros(d.total));
-  members.emplace_back("payment", std::move(l.payment));
-  members.emplace_back("paid_on", std::move(l.paid_on));
-  members.emplace_back("paid", euros(l.paid));
-  members.emplace_back("open", euros(l.open));
-  members.emplace_back("due", std::move(l.due));
-  members.emplace_back("overdue_days", l.overdue_days);
-  members.emplace_back("versions", l.versions);
-  members.emplace_back("cancelled_by", text_json(std::move(l.cancelled_by)));
-  members.emplace_back("cancels", text_json(std::move(l.cancels)));
-  members.emplace_back("missing", l.missing);
-  members.emplace_back("reminders", std::move(reminder_rows));
-  return row;
+void write_row(JsonWriter &out, const ListedDocument &l, const RemindersByInvoice &reminders) {
+  const FiledDocument &d = l.doc;
+  std::string scrubbed;
+  out.begin_object();
+  out.key("path").text(valid_text(d.path, scrubbed));
+  out.key("pdf").text(valid_text(d.pdf_path, scrubbed));
+  out.key("readable").boolean(d.readable);
+  out.key("error").text(d.error);
+  out.key("type").text(valid_text(d.doc_type, scrubbed));
+  out.key("number").text(valid_text(d.number, scrubbed));
+  out.key("date").text(valid_text(d.date, scrubbed));
+  out.key("customer_number").text(valid_text(d.customer_number, scrubbed));
+  out.key("customer").text(valid_text(l.customer_name, scrubbed));
+  out.key("project").text(valid_text(d.project, scrubbed));
+  write_euros(out.key("net"), d.net);
+  write_euros(out.key("tax"), d.tax);
+  write_euros(out.key("total"), d.total);
+  out.key("payment").text(l.payment);
+  out.key("paid_on").text(l.paid_on);
+  write_euros(out.key("paid"), l.paid);
+  write_euros(out.key("open"), l.open);
+  out.key("due").text(l.due);
+  out.key("overdue_days").integer(l.overdue_days);
+  out.key("versions").integer(static_cast<long long>(l.versions));
+  out.key("cancelled_by").text(valid_text(l.cancelled_by, scrubbed));
+  out.key("cancels").text(valid_text(l.cancels, scrubbed));
+  out.key("missing").boolean(l.missing);
+  write_reminders(out.key("reminders"), reminders, d);
+  out.end_object();
 }
 
-// {"documents", "sums", "years", "read", "overdue"}; the members' room is made first: an ordered
-// object that grows copies the members it already holds (their keys are const, so they cannot
-// move), and the rows are one of them.
-json listing_json(Listing &&listing) {
-  json rows = json::array();
-  rows.get_ref<json::array_t &>().reserve(listing.documents.size());
+// {"success", "documents", "sums", "years", "read", "overdue"}, written as text: ten thousand
+// rows of two dozen members built as a tree first were most of what a later listing cost.
+std::string listing_text(const Listing &listing) {
+  std::string text = take_text_room();
+  text.reserve(listing.documents.size() * 640 + 512);
+  JsonWriter out(text);
+  out.begin_object().key("success").boolean(true);
+  out.key("documents").begin_array();
   const RemindersByInvoice reminders = reminders_by_invoice();
-  for (ListedDocument &l : listing.documents)
-    rows.push_back(listed_row(std::move(l), reminders));
+  for (const ListedDocument &l : listing.documents)
+    write_row(out, l, reminders);
+  out.end_array();
   const ListingSums &sums = listing.sums;
-  json answer = json::object();
-  auto &members = answer.get_ref<json::object_t &>();
-  members.reserve(6);
-  members.emplace_back("success", true);
-  members.emplace_back("documents", std::move(rows));
-  members.emplace_back("sums", json{{"count", sums.count},
-                                    {"net", euros(sums.net)},
-                                    {"tax", euros(sums.tax)},
-                                    {"total", euros(sums.total)},
-                                    {"open", euros(sums.open)},
-
-                                    {"counts", sums.counts}});
-  members.emplace_back("years", listing.years);
-  members.emplace_back("read", listing.read);
-  members.emplace_back("overdue",
-                       json{{"count", sums.overdue}, {"open", euros(sums.overdue_open)}});
-  return answer;
+  out.key("sums").value(json{{"count", sums.count},
+                             {"net", euros(sums.net)},
+                             {"tax", euros(sums.tax)},
+                             {"total", euros(sums.total)},
+                             {"open", euros(sums.open)},
+                             {"counts", sums.counts}});
+  out.key("years").value(listing.years);
+  out.key("read").integer(static_cast<long long>(listing.read));
+  out.key("overdue").value(json{{"count", sums.overdue}, {"open", euros(sums.overdue_open)}});
+  out.end_object();
+  return text;
 }
 
 json small_business_json(const SmallBusinessTotals &t) {
@@ -493,7 +510,7 @@ std::vector<Operation> build_table() {
        [](Desktop &, const Args &a) {
          // What other desks filed is listed, and can be opened, from this desk's files.
          bring_in_shared_files();
-         return listing_json(list_documents(arg(a, 0)));
+         return Answer{JsonText{listing_text(list_documents(arg(a, 0)))}};
        },
        error_result},
       {"set_document_paid", 2, 2,

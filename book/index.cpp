@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/allocator.h"
 #include "core/dates.h"
 #include "core/doc_types.h"
 #include "core/utf8.h"
@@ -140,9 +141,9 @@ IndexedFile index_file(const FoundFile &file, const std::map<std::string, Logged
 }
 
 // Reading and parsing the project files is what a first listing of ten thousand documents
-// spends most of its time on, and each file is read on its own: two threads share the work.
-// Parsing JSON is mostly allocating, and the program keeps the C library to two allocator
-// arenas (core/allocator.cpp): a third thread would only wait for one of them.
+// spends most of its time on, and each file is read on its own: several threads share the
+// work. Parsing JSON is mostly allocating: a thread beyond the allocator's arenas would only
+// wait for one of them.
 std::vector<IndexedFile> index_files(const std::vector<FoundFile> &files,
                                      const std::vector<std::size_t> &which,
                                      const std::map<std::string, LoggedDocument> &logged,
@@ -237,10 +238,7 @@ FiledDocuments filed_documents() {
   // Until the store has what this listing found, the copy would hold more than the store.
   RememberedIndex &r = remembered();
   r.held = false;
-  Walk walk = walk_kunden(index.folders, [&index](const std::string &path) {
-    const auto it = index.files.find(path);
-    return it != index.files.end() && it->second.size >= 0;
-  });
+  Walk walk = walk_kunden(index.folders, true);
 
   FiledDocuments result;
   result.documents.reserve(walk.files.size());
@@ -257,6 +255,16 @@ FiledDocuments filed_documents() {
                             it->second.inode == file.inode))) {
       result.documents.push_back(filed(it->second, std::move(file.path), std::move(file.pdf_path)));
       continue;
+    }
+    // Unchecked, but not indexed (a row the store lost): looked at now, to be read.
+    if (file.unchecked) {
+      struct stat st {};
+      if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      file.size = static_cast<long long>(st.st_size);
+      file.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+      file.inode = static_cast<long long>(st.st_ino);
+      file.unchecked = false;
     }
     to_read.push_back(i);
     slots.push_back(result.documents.size());

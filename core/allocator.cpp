@@ -25,9 +25,11 @@ void keep_working_memory() {
   // threshold, and with it the trim threshold, after the first large block is freed.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   // Browser mode answers on a pool of threads, and each thread would otherwise get an arena of
-  // its own that keeps its own working set. One user, one request at a time: two arenas are
-  // plenty and keep the idle memory independent of how many threads have served.
-  mallopt(M_ARENA_MAX, 2);
+  // its own that keeps its own working set; four keep the idle memory independent of how many
+  // threads have served. Four, not fewer: the Belege list walks its folders and reads its
+  // project files on four threads (book/index.cpp, filing/kunden_walk.cpp), which allocate
+  // as they go and with two arenas spent a third of their time waiting for one.
+  mallopt(M_ARENA_MAX, ALLOCATOR_ARENAS);
   // Small blocks are merged with their free neighbours as they are freed instead of waiting in
   // the fast bins. A reply such as the customer list is nearly two hundred thousand strings
   // and objects freed at once: parked in the fast bins, every one of them is touched a second

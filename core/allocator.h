@@ -2,6 +2,10 @@
 // How the C library's allocator treats the memory of this long-running program.
 #include <string>
 
+/// The C library's allocator arenas the program keeps: as many threads allocate side by side
+/// without waiting for each other.
+inline constexpr int ALLOCATOR_ARENAS = 4;
+
 /// Keeps the few hundred kilobytes that rendering a document needs in the heap between
 /// documents instead of handing them back to the kernel after each one and faulting them in
 /// again for the next. Call once at start-up, before any thread starts.

@@ -81,17 +81,16 @@ Memory &memory_for_this_walk() {
 // each of them (open, getdents, close) was most of what a later listing cost. A folder's
 // modification time changes whenever a name in it is added, removed or renamed, so a folder
 // whose time and inode are as when it was last read still holds the same names and needs only
-// a stat; the project files in it are taken as the caller last read them when it says it knows
-// them (walk_kunden's `indexed`), else stat'ed one by one.
+// a stat; the project files in it are left unchecked when the caller allows it (it knows what
+// it read of them), else stat'ed one by one.
 class KundenWalker {
 public:
   /// `names`: only every file's name is wanted (the next number), nothing is stat'ed or
   /// stored but the memory.
   KundenWalker(Walk &walk, std::unordered_map<std::string, FolderListing> &known, Memory &memory,
-               std::function<void(std::string_view)> names = {},
-               std::function<bool(const std::string &)> indexed = {})
+               std::function<void(std::string_view)> names = {}, bool unchecked_allowed = false)
       : walk_(walk), known_(known), memory_(memory), names_(std::move(names)),
-        indexed_(std::move(indexed)), buffer_(64 * 1024) {
+        unchecked_allowed_(unchecked_allowed), buffer_(64 * 1024) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // A folder changed twice within one tick of the file system's clock keeps its time; one
@@ -322,6 +321,7 @@ private:
   // only read what is shared (what the store and the memory hold) and keep what they find to
   // themselves, joined in the order of a walk on one thread.
   static constexpr std::size_t PARALLEL_FROM = 64;
+  // As many as the allocator has arenas (core/allocator.h): a walker allocates its paths.
   static constexpr unsigned WALKERS = 4;
 
   void walk_in_parallel(const std::string &path, const std::vector<std::string_view> &folders) {
@@ -338,7 +338,7 @@ private:
     const auto walk_part = [&](unsigned index) {
       Part &part = parts[index];
       try {
-        KundenWalker child(part.walk, known_, memory_, {}, indexed_);
+        KundenWalker child(part.walk, known_, memory_, {}, unchecked_allowed_);
         child.deferred_ = &part.kept;
         child.settled_before_ = settled_before_;
         std::string sub_path = path;
@@ -377,7 +377,7 @@ private:
   void add_project(const std::string &path, std::string_view name,
                    const std::vector<std::string_view> &pdfs, bool settled) {
     FoundFile file{path, {}, -1, -1, -1, true, true};
-    if (!settled || !indexed_ || !indexed_(path)) {
+    if (!settled || !unchecked_allowed_) {
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -404,7 +404,7 @@ private:
   Known &known_;
   Memory &memory_;
   std::function<void(std::string_view)> names_;
-  std::function<bool(const std::string &)> indexed_;
+  bool unchecked_allowed_ = false;
   std::unordered_set<const FolderListing *> seen_; // remembered, in known_, and unchanged
   std::vector<char> buffer_;
   long long settled_before_ = 0;
@@ -414,11 +414,10 @@ private:
 
 } // namespace
 
-Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known,
-                 const std::function<bool(const std::string &path)> &indexed) {
+Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known, bool unchecked) {
   Walk walk;
   std::string path = BASE_FOLDER_KUNDEN;
-  KundenWalker walker(walk, known, memory_for_this_walk(), {}, indexed);
+  KundenWalker walker(walk, known, memory_for_this_walk(), {}, unchecked);
   // Kunden itself may be a symbolic link to where the documents are kept.
   walker.folder(path, true);
   // A list with holes would look complete; better to say that the folder could not be read.

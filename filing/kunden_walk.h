@@ -16,8 +16,8 @@ struct FoundFile {
   long long mtime;
   long long inode; // a document saved again is a new file renamed over the old one
   bool project;    // .json, else a PDF without a project file
-  /// In a folder unchanged since it was read, and known to the caller: not stat'ed (size, mtime
-  /// and inode -1). The program files by renaming, which changes the folder's time.
+  /// In a folder unchanged since it was read: not stat'ed (size, mtime and inode -1). The
+  /// program files by renaming, which changes the folder's time.
   bool unchecked = false;
 };
 
@@ -31,12 +31,11 @@ struct Walk {
 /// listings remembered from the last walk; the walk says which to store anew and which to
 /// forget, and leaves `known` as it is to be remembered now (unchanged when it throws). Throws
 /// std::runtime_error (German) when a folder cannot be read: a list with holes would look complete.
-/// A project file in a folder whose time and inode are as when it was read, and for which
-/// `indexed` says true, is found unchecked: a list of tens of thousands of documents then costs
-/// a stat per folder, not one per file. A file written in place, by hand, shows once its folder
-/// changes; the archive check finds such a change at once.
-Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known,
-                 const std::function<bool(const std::string &path)> &indexed = {});
+/// With `unchecked`, a project file in a folder whose time and inode are as when it was read is
+/// found unchecked: a list of tens of thousands of documents then costs a stat per folder, not
+/// one per file. A file written in place, by hand, shows once its folder changes; the archive
+/// check finds such a change at once.
+Walk walk_kunden(std::unordered_map<std::string, FolderListing> &known, bool unchecked = false);
 
 /// Calls `name` with the name of every file under Kunden, at any depth, documents or not, as
 /// the next number reads them: folders behind symbolic links are not entered, a link to a file
