@@ -5,6 +5,7 @@
 
 #include "app/ui_module.h"
 #include "pdf/extra_module.h"
+#include "store/shared_module.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,13 @@ ProgramFiles program_files(const fs::path &executable) {
   std::error_code ec;
   // The build folder keeps everything beside the executable.
   if (fs::is_directory(bin / "web", ec))
-    return {bin / "web", bin / UI_MODULE_FILE, bin / PDF_EXTRA_MODULE_FILE, bin / "icons"};
+    return {bin / "web", bin / UI_MODULE_FILE, bin / PDF_EXTRA_MODULE_FILE,
+            bin / SHARED_STORE_MODULE_FILE, bin / "icons"};
   const fs::path installed_web = (bin / DRUCKKONTOR_DATA_FROM_BIN / "web").lexically_normal();
   const fs::path modules = (bin / DRUCKKONTOR_MODULE_FROM_BIN).lexically_normal();
   if (fs::is_directory(installed_web, ec))
     return {installed_web, modules / UI_MODULE_FILE, modules / PDF_EXTRA_MODULE_FILE,
+            modules / SHARED_STORE_MODULE_FILE,
             (bin / DRUCKKONTOR_ICONS_FROM_BIN).lexically_normal()};
   throw std::runtime_error("Seitenordner fehlt: weder " + (bin / "web").string() + " noch " +
                            installed_web.string());

@@ -5,10 +5,11 @@
 #include <filesystem>
 
 struct ProgramFiles {
-  std::filesystem::path web;        // the pages
-  std::filesystem::path ui_module;  // druckkontor_ui.so
-  std::filesystem::path pdf_module; // druckkontor_pdfextra.so (pdf/extra_module.h)
-  std::filesystem::path icons;      // a folder of icon themes (hicolor/...), absent is fine
+  std::filesystem::path web;                 // the pages
+  std::filesystem::path ui_module;           // druckkontor_ui.so
+  std::filesystem::path pdf_module;          // druckkontor_pdfextra.so (pdf/extra_module.h)
+  std::filesystem::path shared_store_module; // druckkontor_postgres.so (store/shared_module.h)
+  std::filesystem::path icons; // a folder of icon themes (hicolor/...), absent is fine
 };
 
 /// The files of the program whose executable is `executable`. Throws std::runtime_error with a

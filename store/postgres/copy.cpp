@@ -12,6 +12,7 @@
 
 #include "core/checksum.h"
 #include "store/postgres/database.h"
+#include "store/postgres/postgres_store.h"
 #include "store/postgres/tables.h"
 #include "store/sqlite/db.h"
 #include "store/store.h"
@@ -185,7 +186,7 @@ std::vector<std::string> filed_files() {
 
 } // namespace
 
-CopyCounts copy_to_shared_store(const std::string &url) {
+CopyCounts copy_to_postgres(const std::string &url) {
   check_database_url(url);
   Database db(url);
   CopyCounts counts;

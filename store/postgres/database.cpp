@@ -119,13 +119,12 @@ void check_database_url(const std::string &url) {
                                 "postgresql://BENUTZER@SERVER[:PORT]/DATENBANK.");
   char *error = nullptr;
   ParsedOptions parsed{PQconninfoParse(url.c_str(), &error)};
-  if (!parsed.options) {
-    std::string why = error ? error : "unlesbar";
-    PQfreemem(error);
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-      why.pop_back();
-    throw std::invalid_argument(fmt::format("Die Datenbankadresse ist nicht lesbar: {}", why));
-  }
+  PQfreemem(error);
+  // libpq's reason quotes the part it could not read, which may be a password.
+  if (!parsed.options)
+    throw std::invalid_argument("Die Datenbankadresse ist nicht lesbar: erwartet wird "
+                                "postgresql://BENUTZER@SERVER[:PORT]/DATENBANK, Sonderzeichen "
+                                "mit % kodiert.");
   for (const PQconninfoOption *o = parsed.options; o->keyword; ++o)
     if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val)
       throw std::invalid_argument(

@@ -11,6 +11,7 @@
 
 #include "core/record.h"
 #include "store/postgres/database.h"
+#include "store/postgres/postgres_store.h"
 #include "store/postgres/tables.h"
 #include "store/record_rules.h"
 #include "store/sqlite/db.h"
@@ -845,7 +846,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Store> make_shared_store(const std::string &url) {
+std::unique_ptr<Store> make_postgres_store(const std::string &url) {
   check_database_url(url);
   return std::make_unique<PostgresStore>(url);
 }

@@ -144,6 +144,8 @@ TEST(SharedStoreUrl, PasswordsAndWhatIsNoUrlAreRefusedPlainUrlsAccepted) {
       {"", "keine Datenbankadresse"},
       {"postgresql://u@h/db?nosuchoption=1", "nicht lesbar"},
       {"postgresql://%zz@h/db", "nicht lesbar"},
+      // What libpq cannot read it quotes, and here that is the password.
+      {"postgresql://u:geheim%zz@h/db", "nicht lesbar"},
       {"postgresql://druckkontor@server/druckkontor", nullptr},
       {"postgres://u@h:5432/db?sslmode=require", nullptr},
       {"postgresql://u@[::1]:5432/db", nullptr},
