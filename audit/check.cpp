@@ -254,7 +254,8 @@ void find_gaps(const std::vector<JournalEntry> &rows, Checker &checker) {
 
 std::vector<ArchiveFinding> check_archive(const json &options) {
   const bool full = parse_full(options);
-  const JournalView journal = read_journal();
+  const auto kept_journal = read_journal();
+  const JournalView &journal = *kept_journal;
   Checker checker(full);
 
   for (const UnreadablePath &u : checker.tree().unreadable)

@@ -80,7 +80,8 @@ bool takes_part(const BankEntry &e) { return e.credit && e.currency == "EUR"; }
 } // namespace
 
 std::vector<OpenInvoice> open_invoices() {
-  const JournalView journal = read_journal();
+  const auto kept_journal = read_journal();
+  const JournalView &journal = *kept_journal;
   const auto paid = paid_amounts();
   std::vector<OpenInvoice> open;
   for (const auto &[path, index] : journal.current) {

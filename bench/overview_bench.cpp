@@ -10,6 +10,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "audit/import.h"
 #include "bench/sample_data.h"
 #include "book/index.h"
 #include "documents/project_file.h"
@@ -184,6 +185,28 @@ void BM_ListDocumentsAfterStart(benchmark::State &state) {
   std::filesystem::current_path(previous);
 }
 BENCHMARK(BM_ListDocumentsAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A later listing of a data folder whose 10,000 documents are all journalled, as every data
+// folder's are after its first start with the journal.
+void BM_ListDocumentsJournalled(benchmark::State &state) {
+  static BenchDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  static const std::size_t journalled = [] {
+    make_documents_tree(10000);
+    return journal_existing_files();
+  }();
+  const json args = json::array({json::object()});
+  call("list_documents", args);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(answer_of("list_documents", args));
+  const json listed = call("list_documents", args);
+  if (listed["read"] != 0 || listed["documents"].size() != 10000)
+    state.SkipWithError("files were read again, or documents are missing");
+  state.counters["journalled"] = static_cast<double>(journalled);
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_ListDocumentsJournalled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The index alone, without the journal, payments and the answer's JSON: where a later listing
 // spends its time.

@@ -137,7 +137,8 @@ Listing list_documents(const json &filters) {
     throw std::invalid_argument("Die Filter müssen ein JSON-Objekt sein");
   Store &records = store();
   FiledDocuments filed = filed_documents();
-  const JournalView journal = read_journal();
+  const auto kept_journal = read_journal();
+  const JournalView &journal = *kept_journal;
   // The documents found on disk come first; the journalled ones whose files are gone follow.
   const std::size_t found = filed.documents.size();
   const auto paid = records.payments();

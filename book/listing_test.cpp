@@ -199,6 +199,50 @@ TEST_F(DocumentBook, FoldersReadBeforeStillShowEveryChange) {
   EXPECT_EQ((*find_row(listed, "RE-2025-001"))["total"], 1190.0);
 }
 
+// Enough customers that their folders are walked on several threads: the list is the one a walk
+// on one thread gives, changes anywhere in the tree show, and what each walker read is
+// remembered, so that the next listing reads nothing again.
+TEST_F(DocumentBook, ManyCustomersListAsFewDo) {
+  constexpr int CUSTOMERS = 150;
+  const auto folder_of = [](int i) {
+    return fs::path("Kunden") / fmt::format("KD-{}_Kunde", 10100 + i) / "2025" / "03";
+  };
+  const auto invoice_of = [&](int i) {
+    return (folder_of(i) / fmt::format("RE-2025-{:03}_Halter.json", i + 1)).generic_string();
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < CUSTOMERS; ++i) {
+    file(invoice_of(i), page_content("rechnung", fmt::format("RE-2025-{:03}", i + 1), "2025-03-04",
+                                     10 + i, true, fmt::format("KD-{}", 10100 + i)));
+    expected.push_back(invoice_of(i));
+  }
+  settle_folders(600);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_paths(), expected);
+  json listed = call("list_documents", json::array({json::object()}));
+  EXPECT_EQ(listed["read"], 0);
+  EXPECT_EQ(listed["documents"].size(), static_cast<std::size_t>(CUSTOMERS));
+
+  // A file added deep in one customer's tree, one removed in another, a third customer's
+  // folder renamed: all in different parts of the walk.
+  const std::string added =
+      (folder_of(17).parent_path() / "04" / "ANG-2025-900_Neu.json").generic_string();
+  file(added, page_content("angebot", "ANG-2025-900", "2025-04-01", 5, false, "KD-10117"));
+  fs::remove(invoice_of(88));
+  fs::rename(folder_of(140).parent_path().parent_path(), "Kunden/KD-10240_Umbenannt");
+  settle_folders(590);
+  expected.push_back(added);
+  std::erase(expected, invoice_of(88));
+  std::erase(expected, invoice_of(140));
+  const std::string moved = "Kunden/KD-10240_Umbenannt/2025/03/RE-2025-141_Halter.json";
+  expected.push_back(moved);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_paths(), expected);
+  listed = call("list_documents", json::array({json::object()}));
+  EXPECT_EQ(listed["read"], 0);
+  EXPECT_EQ(listed["documents"].size(), expected.size());
+}
+
 // The program saves a document by writing a new file and renaming it over the old one, which
 // changes the folder's time. The listing keeps what it read between calls; a file replaced so
 // is read anew even when it has its predecessor's time.

@@ -42,7 +42,8 @@ SmallBusinessTotals small_business_totals(const json &year, const json &exclude_
   totals.previous_year = current - 1;
   const std::string this_year_text = std::to_string(current);
   const std::string last_year_text = std::to_string(current - 1);
-  const JournalView journal = read_journal();
+  const auto kept_journal = read_journal();
+  const JournalView &journal = *kept_journal;
   for (const FiledDocument &d : filed_documents().documents) {
     if (d.doc_type != "rechnung" || !d.readable || !d.net || !parse_iso_date(d.date))
       continue;

@@ -374,7 +374,8 @@ json export_datev(const json &period) {
   };
 
   // Invoices and cancellations as filed.
-  const JournalView journal = read_journal();
+  const auto kept_journal = read_journal();
+  const JournalView &journal = *kept_journal;
   const auto figures = store().figures();
   const DocumentIndex index = store().document_index();
   std::vector<Filed> filed;

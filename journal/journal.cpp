@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <fmt/chrono.h>
 #include <fmt/core.h>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/doc_types.h"
@@ -94,10 +97,11 @@ const JournalEntry *JournalView::cancellation_of(const std::string &json_path) c
 
 namespace {
 
-JournalView view_of(std::vector<JournalEntry> rows) {
-  JournalView view;
-  view.rows = std::move(rows);
-  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+// Takes `rows` into `view` after what it holds.
+void extend(JournalView &view, std::vector<JournalEntry> rows) {
+  const std::size_t first = view.rows.size();
+  std::move(rows.begin(), rows.end(), std::back_inserter(view.rows));
+  for (std::size_t i = first; i < view.rows.size(); ++i) {
     const JournalEntry &e = view.rows[i];
     if (!files_a_version(e) || e.json_path.empty())
       continue;
@@ -106,12 +110,42 @@ JournalView view_of(std::vector<JournalEntry> rows) {
     if (e.action == "cancel" && !e.cancels_path.empty())
       view.cancelled_by.emplace(e.cancels_path, i);
   }
+}
+
+JournalView view_of(std::vector<JournalEntry> rows) {
+  JournalView view;
+  extend(view, std::move(rows));
   return view;
 }
 
 } // namespace
 
-JournalView read_journal() { return view_of(store().journal()); }
+std::shared_ptr<const JournalView> read_journal() {
+  static std::mutex mutex;
+  static std::shared_ptr<const JournalView> kept;
+  static const Store *kept_of = nullptr; // the store and data folder the view was read from
+  static dev_t device = 0;
+  static ino_t inode = 0;
+  const std::lock_guard lock(mutex);
+  struct stat here {};
+  if (::stat(".", &here) != 0 || here.st_dev != device || here.st_ino != inode ||
+      kept_of != &store()) {
+    kept.reset();
+    device = here.st_dev;
+    inode = here.st_ino;
+    kept_of = &store();
+  }
+  const JournalEntry *last = kept && !kept->rows.empty() ? &kept->rows.back() : nullptr;
+  std::optional<std::vector<JournalEntry>> after =
+      last ? store().journal_after(*last, kept->rows.size()) : std::nullopt;
+  if (after && after->empty())
+    return kept;
+  // A view handed out stays as it was for whoever holds it; the grown one is a copy.
+  auto view = std::make_shared<JournalView>(after ? *kept : JournalView{});
+  extend(*view, after ? std::move(*after) : store().journal());
+  kept = view;
+  return kept;
+}
 
 JournalView read_journal_of(const std::string &json_path) {
   return view_of(store().journal_of(json_path));

@@ -3,6 +3,7 @@
 // current one, which invoice a cancellation cancels, which numbers were ever given. Rows are
 // only ever appended (store/store.h); everything here is derived from them.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ struct JournalView {
   const JournalEntry *cancellation_of(const std::string &json_path) const;
 };
 
-/// The journal as it stands.
-JournalView read_journal();
+/// The journal as it stands, shared: the process keeps the view and reads only what was appended
+/// since (the journal is only ever appended to).
+std::shared_ptr<const JournalView> read_journal();
 
 /// The part of the journal about one document (by its project file) and what cancels it: all
 /// that deciding on that document needs, without reading every row.

@@ -202,6 +202,12 @@ public:
 
   // The journal of filings.
   virtual std::vector<JournalEntry> journal() = 0; ///< in the order appended
+  /// The rows appended after `last`, in order, when the journal still holds `rows` rows up to it
+  /// and `last` as it was (its time, action, number, file and checksum): the journal read
+  /// before, grown. None when it is not that journal any more (a database made anew); read it
+  /// whole then.
+  virtual std::optional<std::vector<JournalEntry>> journal_after(const JournalEntry &last,
+                                                                 std::size_t rows) = 0;
   /// The rows of one document (by its project file) and of whatever cancels it, in order.
   virtual std::vector<JournalEntry> journal_of(const std::string &json_path) = 0;
   /// The rows of one action ("reminder"), in the order appended.

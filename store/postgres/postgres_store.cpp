@@ -624,6 +624,33 @@ public:
                          Params());
   }
 
+  std::optional<std::vector<JournalEntry>> journal_after(const JournalEntry &last,
+                                                         std::size_t rows) override {
+    std::optional<std::vector<JournalEntry>> after;
+    db_.transaction([&](pqxx::work &tx) {
+      const pqxx::result same =
+          Params()
+              .number(last.id)
+              .text(last.at)
+              .text(last.action)
+              .text_or_null(last.number)
+              .text_or_null(last.json_path)
+              .text_or_null(last.json_sha256)
+              .exec(tx, "SELECT count(*) FROM journal WHERE id <= $1 AND EXISTS (SELECT 1 FROM "
+                        "journal WHERE id = $1 AND at = $2 AND action = $3 AND number IS NOT "
+                        "DISTINCT FROM $4 AND json_path IS NOT DISTINCT FROM $5 AND json_sha256 IS "
+                        "NOT DISTINCT FROM $6)");
+      if (same[0][0].as<long long>() != static_cast<long long>(rows))
+        return;
+      // Every row is appended under the filing lock, which gives its id: rows become visible in
+      // the order of their ids, and none appears later below one read already.
+      after = journal_rows(Params().number(last.id).exec(
+          tx,
+          fmt::format("SELECT id, {} FROM journal WHERE id > $1 ORDER BY id", JOURNAL_COLUMNS)));
+    });
+    return after;
+  }
+
   std::vector<JournalEntry> journal_of(const std::string &json_path) override {
     return journal_query(fmt::format("SELECT id, {} FROM journal WHERE json_path = $1 OR "
                                      "cancels_path = $1 ORDER BY id",
@@ -666,6 +693,7 @@ public:
 
   void append_journal(const std::vector<JournalEntry> &entries, bool imported) override {
     db_.transaction([&](pqxx::work &tx) {
+      Params().number(FILING_LOCK).exec(tx, "SELECT pg_advisory_xact_lock($1)");
       for (const JournalEntry &e : entries)
         insert_journal(tx, e);
       if (imported)

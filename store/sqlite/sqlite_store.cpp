@@ -281,6 +281,28 @@ public:
     return journal_rows(q);
   }
 
+  std::optional<std::vector<JournalEntry>> journal_after(const JournalEntry &last,
+                                                         std::size_t rows) override {
+    auto db = open_db(DB_FILE_KUNDEN);
+    // One read transaction: the check and the rows see the same journal.
+    SQLite::Transaction tx(db);
+    SQLite::Statement same(db, "SELECT COUNT(*) FROM journal WHERE id <= ?1 AND EXISTS (SELECT 1 "
+                               "FROM journal WHERE id = ?1 AND at IS ?2 AND action IS ?3 AND "
+                               "number IS ?4 AND json_path IS ?5 AND json_sha256 IS ?6)");
+    same.bind(1, static_cast<int64_t>(last.id));
+    same.bind(2, last.at);
+    same.bind(3, last.action);
+    int i = 4;
+    for (const std::string *text : {&last.number, &last.json_path, &last.json_sha256})
+      bind_text_or_null(same, i++, *text);
+    if (!same.executeStep() || same.getColumn(0).getInt64() != static_cast<int64_t>(rows))
+      return std::nullopt;
+    SQLite::Statement q(
+        db, fmt::format("SELECT id, {} FROM journal WHERE id > ? ORDER BY id", JOURNAL_COLUMNS));
+    q.bind(1, static_cast<int64_t>(last.id));
+    return journal_rows(q);
+  }
+
   std::vector<JournalEntry> journal_of(const std::string &json_path) override {
     auto db = open_db(DB_FILE_KUNDEN);
     SQLite::Statement q(db, fmt::format("SELECT id, {} FROM journal WHERE json_path = ? OR "
