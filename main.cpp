@@ -219,11 +219,6 @@ WindowClaim claim_or_hand_over(const std::string &name, const std::string &start
   return {};
 }
 
-bool fs_exists(const std::filesystem::path &path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 // --copy-to: the data folder's records into an empty shared database, while no program works
 // on the data folder.
 int copy_data_folder(const std::filesystem::path &data, const std::string &url) {
@@ -299,8 +294,7 @@ int main(int argc, char **argv) {
       if (const auto code = hand_over(ask_window_to_raise(raise_name, startup, RAISE_TIMEOUT)))
         return *code;
     }
-    if (options.copy_to || options.database || fs_exists(data / DATABASE_CONFIG_FILE))
-      set_shared_store_module_file(program_files().shared_store_module);
+    set_shared_store_module_file(program_files().shared_store_module);
     if (options.copy_to)
       return copy_data_folder(data, *options.copy_to);
     // Only after the open window had its chance to come forward: a second start of the window

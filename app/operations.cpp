@@ -21,6 +21,7 @@
 #include "book/reminders.h"
 #include "book/small_business.h"
 #include "core/allocator.h"
+#include "core/ascii.h"
 #include "core/json_writer.h"
 #include "core/tax_categories.h"
 #include "core/utf8.h"
@@ -131,10 +132,7 @@ using RemindersByInvoice = std::unordered_map<std::string, std::vector<FiledRemi
 RemindersByInvoice reminders_by_invoice() {
   RemindersByInvoice by_invoice;
   for (FiledReminder &r : filed_reminders(store().journal_rows_of("reminder"))) {
-    std::string key = r.invoice_number;
-    for (char &c : key)
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
+    std::string key = lower_ascii(r.invoice_number);
     by_invoice[key].push_back(std::move(r));
   }
   return by_invoice;
@@ -166,12 +164,8 @@ void write_reminders(JsonWriter &out, const RemindersByInvoice &reminders, const
     out.end_array();
     return;
   }
-  std::string key = d.number;
-  for (char &c : key)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
   std::string scrubbed;
-  if (const auto it = reminders.find(key); it != reminders.end())
+  if (const auto it = reminders.find(lower_ascii(d.number)); it != reminders.end())
     for (const FiledReminder &r : it->second) {
       out.begin_object().key("level").integer(r.level);
       out.key("title").text(reminder_title(r.level));

@@ -8,6 +8,7 @@
 
 #include "audit/kunden_tree.h"
 #include "book/index.h"
+#include "core/ascii.h"
 #include "core/checksum.h"
 #include "core/utf8.h"
 #include "journal/journal.h"
@@ -18,11 +19,7 @@ namespace {
 bool is_project_file(const std::string &path) {
   if (path.size() < 5)
     return false;
-  std::string tail = path.substr(path.size() - 5);
-  for (char &c : tail)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".json";
+  return lower_ascii(path.substr(path.size() - 5)) == ".json";
 }
 
 // `text` ending as a sentence.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ascii.h"
 #include "filing/folders.h"
 
 namespace {
@@ -18,19 +19,6 @@ long long nanoseconds(const timespec &t) {
 
 FileState state_of(const struct stat &st) {
   return {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-bool ends_with_nocase(std::string_view name, std::string_view ext) {
-  if (name.size() <= ext.size())
-    return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i])
-      return false;
-  }
-  return true;
 }
 
 class TreeReader {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "book/payments.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "journal/journal.h"
 #include "store/store.h"
@@ -52,13 +53,6 @@ std::size_t find_number(const std::string &text, const std::string &number) {
   return std::string::npos;
 }
 
-std::string lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The open invoices whose numbers `text` names, in the order it names them.
 std::vector<std::string> named_invoices(const std::string &text,
                                         const std::vector<OpenInvoice> &invoices) {
@@ -88,10 +82,7 @@ std::vector<OpenInvoice> open_invoices() {
     const JournalEntry &e = journal.rows[index];
     if (e.doc_type != "rechnung" || !e.total || *e.total <= 0 || journal.cancellation_of(path))
       continue;
-    std::string key = e.number;
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    const std::string key = lower_ascii(e.number);
     const auto p = paid.find(key);
     const Cents left = *e.total - (p == paid.end() ? 0 : p->second);
     if (left > 0)
@@ -234,7 +225,7 @@ json book_bank_entries(const json &bookings) {
     std::vector<std::string> numbers = b.numbers;
     for (const std::string &named : named_invoices(b.entry.text, open_invoices()))
       if (std::none_of(numbers.begin(), numbers.end(),
-                       [&](const std::string &n) { return lower(n) == lower(named); }))
+                       [&](const std::string &n) { return lower_ascii(n) == lower_ascii(named); }))
         numbers.push_back(named);
     for (const std::string &n : numbers) {
       const PayableInvoice invoice = payable_invoice(n);

@@ -271,3 +271,37 @@ DecadeTree make_decade_tree(const std::filesystem::path &root, std::size_t docum
       fmt::format("RE-{}-{:03d}", year, sequences["RE-" + std::to_string(year)] + 1);
   return tree;
 }
+
+Filing sample_filing() {
+  const json project = sample_project(current_year());
+  const json row = {
+      {"doc_type", "rechnung"},
+      {"doc_number", project["number"]},
+      {"customer_id", 1},
+      {"project_name", project["name"]},
+      {"total_amount", 1234.5},
+      {"file_path", "Kunden/KD-10001_Müller_Hans/2025/03/RE-2025-004_Gehäuse v21.json"}};
+  FiledFigures figures;
+  figures.path = row["file_path"];
+  figures.doc_type = "rechnung";
+  figures.number = row["doc_number"];
+  figures.date = "2025-03-07";
+  figures.due_date = "2025-03-21";
+  figures.payment_days = 14;
+  figures.payment_terms = "Zahlbar innerhalb von 14 Tagen ohne Abzug bis 21.03.2025.";
+  figures.tax_category = "S";
+  figures.tax_rate = 19;
+  figures.subtotal = figures.net = 103739;
+  figures.discount = 0;
+  figures.tax = 19710;
+  figures.total = 123449;
+  Filing filing;
+  filing.documents_row = row;
+  filing.figures = figures;
+  filing.entry.action = "save";
+  filing.entry.doc_type = "rechnung";
+  filing.entry.json_path = figures.path;
+  filing.entry.json_sha256 = filing.entry.pdf_sha256 = std::string(64, 'a');
+  filing.pending = {{"a.tmp", "a.json"}, {"b.tmp", "b.pdf"}};
+  return filing;
+}

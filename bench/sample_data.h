@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "store/store.h"
 
 /// A filled-in company record: every column the letterhead and footer print.
 json sample_company();
@@ -18,6 +19,11 @@ json sample_project(const std::string &year);
 
 /// Invoice content with `positions` priced items, discount and tax, totals as the pages compute.
 json sample_invoice(std::size_t positions);
+
+/// The filing of invoice RE-2025-004 as a save commits it: its documents row, what it printed,
+/// its journal row, and the renames it owes ("a.tmp" to "a.json", "b.tmp" to "b.pdf"). The
+/// journal row's number and time are the caller's to set.
+Filing sample_filing();
 
 /// The local year as four digits.
 std::string current_year();

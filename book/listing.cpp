@@ -9,19 +9,13 @@
 #include <unordered_set>
 
 #include "book/payments.h"
+#include "core/ascii.h"
 #include "core/dates.h"
 #include "core/record.h"
 #include "journal/journal.h"
 #include "store/store.h"
 
 namespace {
-
-std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string display_name(const CustomerName &customer) {
   std::string person = customer.firstname;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "core/dates.h"
 #include "core/utf8.h"
 #include "journal/journal.h"
@@ -11,13 +12,6 @@ namespace {
 
 // Long enough for any remark on a transfer, short enough for a list row.
 constexpr std::size_t MAX_NOTE_BYTES = 1000;
-
-std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string payment_day(const json &date) {
   const std::string *text = date.is_string() ? &date.get_ref<const std::string &>() : nullptr;

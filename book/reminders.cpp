@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "book/listing.h"
+#include "core/ascii.h"
 #include "core/checksum.h"
 #include "core/doc_types.h"
 #include "core/record.h"
@@ -28,13 +29,6 @@ constexpr int CONSUMER_POINTS = 500;
 constexpr int BUSINESS_POINTS = 900;
 // A business is in default 30 days after the due day without any reminder (§ 286 Abs. 3 BGB).
 constexpr int BUSINESS_DEFAULT_DAYS = 30;
-
-std::string lower(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 int level_of(const json &level) {
   if (level.is_number_integer()) {
@@ -236,7 +230,7 @@ CreatedReminder create_reminder(const json &number_value, const json &level_valu
   const Listing listing = list_documents(json{{"type", "rechnung"}, {"text", number}});
   const ListedDocument *invoice = nullptr;
   for (const ListedDocument &l : listing.documents)
-    if (lower(l.doc.number) == lower(number))
+    if (lower_ascii(l.doc.number) == lower_ascii(number))
       invoice = &l;
   if (!invoice)
     throw std::invalid_argument("Eine Rechnung " + scrub_utf8(number) + " ist nicht abgelegt.");

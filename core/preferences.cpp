@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/dates.h"
 #include "core/record.h"
 #include "core/utf8.h"
@@ -126,10 +127,7 @@ bool preference_flag(const json &value) {
     return value.get<bool>();
   if (!value.is_string())
     return false;
-  std::string text = trimmed(value.get<std::string>());
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  const std::string text = lower_ascii(trimmed(value.get<std::string>()));
   return text == "true" || text == "1" || text == "ja" || text == "yes" || text == "wahr";
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "core/ascii.h"
 #include "core/dates.h"
 #include "documents/atomic_file.h"
 #include "journal/journal.h"
@@ -269,13 +270,6 @@ std::string booking_line(const DatevBooking &b) {
   for (std::size_t i = 0; i < fields.size(); ++i)
     line += (i ? ";" : "") + fields[i];
   return line + "\r\n";
-}
-
-std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 Date day_of(const json &value, const char *what) {

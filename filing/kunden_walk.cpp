@@ -17,18 +17,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/ascii.h"
 #include "filing/folders.h"
 
 namespace {
-
-bool ends_with_nocase(std::string_view name, std::string_view ext) {
-  if (name.size() <= ext.size())
-    return false;
-  const std::string_view tail = name.substr(name.size() - ext.size());
-  return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
 
 long long mtime_ns(const struct stat &st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;

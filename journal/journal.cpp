@@ -122,7 +122,7 @@ JournalView view_of(std::vector<JournalEntry> rows) {
 
 std::shared_ptr<const JournalView> read_journal() {
   static std::mutex mutex;
-  static std::shared_ptr<const JournalView> kept;
+  static std::shared_ptr<JournalView> kept;
   static const Store *kept_of = nullptr; // the store and data folder the view was read from
   static dev_t device = 0;
   static ino_t inode = 0;
@@ -140,10 +140,12 @@ std::shared_ptr<const JournalView> read_journal() {
       last ? store().journal_after(*last, kept->rows.size()) : std::nullopt;
   if (after && after->empty())
     return kept;
-  // A view handed out stays as it was for whoever holds it; the grown one is a copy.
-  auto view = std::make_shared<JournalView>(after ? *kept : JournalView{});
-  extend(*view, after ? std::move(*after) : store().journal());
-  kept = view;
+  if (!after)
+    kept = std::make_shared<JournalView>();
+  // A view handed out stays as it was for whoever still holds it: that one grows as a copy.
+  else if (kept.use_count() > 1)
+    kept = std::make_shared<JournalView>(*kept);
+  extend(*kept, after ? std::move(*after) : store().journal());
   return kept;
 }
 

@@ -20,6 +20,16 @@ inline constexpr std::array<const char *, 19> SUPPLIER_COLUMNS = {
     "bic",        "bank_name",      "my_customer_id_at_supplier",
     "notes"};
 
+/// The members of a row of the documents log, as a filing gives it.
+inline constexpr std::array<const char *, 6> DOCUMENTS_ROW_COLUMNS = {
+    "doc_type", "doc_number", "customer_id", "project_name", "total_amount", "file_path"};
+
+/// The journal's columns after its id, in the order journal rows are read and written.
+inline constexpr const char *JOURNAL_COLUMNS =
+    "at, action, doc_type, number, customer_number, json_path, pdf_path, json_sha256, "
+    "pdf_sha256, net, tax, total, due_date, replaced_json_sha256, replaced_pdf_sha256, "
+    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note, paid_on";
+
 /// The members a customer keeps beside the customers table: its VAT id and Leitweg-ID.
 inline constexpr std::array<const char *, 2> IDENTIFIER_MEMBERS = {"vat_id", "leitweg_id"};
 

@@ -77,18 +77,11 @@ bool has_table(SQLite::Database &db, const char *table) {
   return q.executeStep();
 }
 
-std::string places(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i)
-    text += fmt::format("{}${}", i == 1 ? "" : ", ", i);
-  return text;
-}
-
 // Copies every row of `table`; returns how many. Booleans go over as SQLite keeps them (0/1).
 long long copy_table(SQLite::Database &from, pqxx::work &tx, const CopiedTable &table) {
   if (!has_table(from, table.name))
     return 0;
-  SQLite::Statement q(from, fmt::format("SELECT {} FROM {}", table.columns, table.name));
+  SQLite::Statement q(from, fmt::format("SELECT {} FROM {} ORDER BY 1", table.columns, table.name));
   const int columns = q.getColumnCount();
   std::string casts;
   for (int i = 0; i < columns; ++i) {
@@ -126,40 +119,10 @@ long long copy_table(SQLite::Database &from, pqxx::work &tx, const CopiedTable &
   return rows;
 }
 
-// The journal goes over row by row in its order, ids kept: the files name their rows.
+// The journal goes over as any table, in its order, ids kept: the files name their rows.
 long long copy_journal(SQLite::Database &from, pqxx::work &tx) {
-  if (!has_table(from, "journal"))
-    return 0;
-  SQLite::Statement q(from, fmt::format("SELECT id, {} FROM journal ORDER BY id", JOURNAL_COLUMNS));
-  const int columns = q.getColumnCount();
-  const std::string insert =
-      fmt::format("INSERT INTO journal (id, {}) VALUES ({})", JOURNAL_COLUMNS, places(columns));
-  long long rows = 0;
-  while (q.executeStep()) {
-    Params params;
-    for (int i = 0; i < columns; ++i) {
-      const SQLite::Column column = q.getColumn(i);
-      if (column.isNull())
-        params.null();
-      else
-        params.text(column.getString());
-    }
-    params.exec(tx, insert);
-    ++rows;
-  }
-  if (rows > 0)
-    tx.exec(
-        "SELECT setval(pg_get_serial_sequence('journal', 'id'), (SELECT max(id) FROM journal))");
-  return rows;
-}
-
-std::string read_bytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in && !in.eof())
-    throw std::runtime_error(fmt::format("Die Datei {} kann nicht gelesen werden.", path.string()));
-  return std::move(bytes).str();
+  const std::string columns = fmt::format("id, {}", JOURNAL_COLUMNS);
+  return copy_table(from, tx, {"journal", columns.c_str(), true});
 }
 
 // Every file of Kunden and the archive, by path relative to the data folder; the temporary
@@ -224,7 +187,7 @@ CopyCounts copy_to_postgres(const std::string &url) {
       counts.suppliers = copy_table(from, tx, COPIED_COMPANY[0]);
     }
     for (const std::string &path : filed_files()) {
-      const std::string bytes = read_bytes(path);
+      const std::string bytes = file_bytes(path);
       checksums[path] = sha256_hex(bytes);
       tx.exec_params("INSERT INTO filed_files (path, sha256, size, bytes) VALUES ($1, $2, $3, $4)",
                      path, checksums[path], static_cast<long long>(bytes.size()),

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "core/record.h"
 #include "store/postgres/database.h"
 #include "store/postgres/postgres_store.h"
@@ -23,24 +24,6 @@ namespace {
 // Every filing takes this lock first: the checks for a number or a cancellation and the row
 // that takes it see the same journal, whichever desk files at the same moment.
 constexpr long long FILING_LOCK = 4711002;
-
-std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error(fmt::format("Die Datei {} kann nicht gelesen werden.", path));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad())
-    throw std::runtime_error(fmt::format("Die Datei {} kann nicht gelesen werden.", path));
-  return std::move(bytes).str();
-}
 
 // A record's id as the database holds it; none for an id that no row can have.
 std::optional<long long> row_id(const json &id) {
@@ -221,7 +204,7 @@ json number_or_null(const pqxx::field &f, bool real) {
 void record_files(pqxx::work &tx, long long journal_id,
                   const std::vector<std::pair<std::string, std::string>> &files) {
   for (const auto &[path, source] : files) {
-    const std::string bytes = read_file(source);
+    const std::string bytes = file_bytes(source);
     tx.exec_params("INSERT INTO filed_files (journal_id, path, sha256, size, bytes) VALUES "
                    "($1, $2, encode(sha256($3), 'hex'), octet_length($3), $3)",
                    journal_id, path, pqxx::binarystring(bytes.data(), bytes.size()));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <fmt/core.h>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/record.h"
@@ -58,9 +60,7 @@ long long insert_journal(pqxx::work &tx, const JournalEntry &e) {
 }
 
 void insert_documents_row(pqxx::work &tx, const json &row) {
-  static constexpr std::array<const char *, 6> COLUMNS = {
-      "doc_type", "doc_number", "customer_id", "project_name", "total_amount", "file_path"};
-  member_params(row, COLUMNS)
+  member_params(row, DOCUMENTS_ROW_COLUMNS)
       .exec(tx, "INSERT INTO documents (doc_type, doc_number, customer_id, project_name, "
                 "total_amount, file_path) VALUES ($1, $2, $3, $4, $5, $6)");
 }
@@ -101,4 +101,15 @@ std::string supplier_select() {
   for (const char *column : SUPPLIER_COLUMNS)
     columns += fmt::format(", {}", column);
   return fmt::format("SELECT {}, created_at FROM suppliers ORDER BY id", columns);
+}
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(fmt::format("Die Datei {} kann nicht gelesen werden.", path));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad())
+    throw std::runtime_error(fmt::format("Die Datei {} kann nicht gelesen werden.", path));
+  return std::move(bytes).str();
 }

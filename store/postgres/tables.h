@@ -5,13 +5,8 @@
 
 #include "core/json.h"
 #include "store/postgres/database.h"
+#include "store/record_rules.h"
 #include "store/store.h"
-
-/// The journal's columns after its id, in the order journal rows are read.
-inline constexpr const char *JOURNAL_COLUMNS =
-    "at, action, doc_type, number, customer_number, json_path, pdf_path, json_sha256, "
-    "pdf_sha256, net, tax, total, due_date, replaced_json_sha256, replaced_pdf_sha256, "
-    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note, paid_on";
 
 /// Adds a member as it arrived: null as NULL, text as it is, numbers as their JSON text,
 /// booleans as 1/0. Throws std::invalid_argument for arrays and objects, which no column stores.
@@ -28,6 +23,10 @@ void insert_documents_row(pqxx::work &tx, const json &row);
 
 /// What a filed document printed, replacing what was recorded for its path.
 void upsert_figures(pqxx::work &tx, const FiledFigures &f);
+
+/// The bytes of the file at `path`, to be stored; std::runtime_error in German when it cannot be
+/// read whole.
+std::string file_bytes(const std::string &path);
 
 /// Every company record with all columns, in the order they were made.
 std::string supplier_select();

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "core/record.h"
 #include "store/customers.h"
+#include "store/record_rules.h"
 #include "store/settings.h"
 #include "store/sqlite/db.h"
 #include "store/sqlite/rows.h"
@@ -40,13 +42,6 @@ void bind_cents(SQLite::Statement &s, int i, const std::optional<Cents> &v) {
     s.bind(i);
 }
 
-std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 constexpr const char *REPLACE_FIGURES =
     "INSERT OR REPLACE INTO document_figures (path, doc_type, number, doc_date, due_date, "
     "payment_days, payment_terms, service_from, service_to, tax_category, tax_rate, subtotal, "
@@ -72,11 +67,6 @@ void replace_figures(SQLite::Database &db, const FiledFigures &f) {
   bind_cents(s, 16, f.total);
   s.exec();
 }
-
-constexpr const char *JOURNAL_COLUMNS =
-    "at, action, doc_type, number, customer_number, json_path, pdf_path, json_sha256, "
-    "pdf_sha256, net, tax, total, due_date, replaced_json_sha256, replaced_pdf_sha256, "
-    "archived_json, archived_pdf, cancels_number, cancels_date, cancels_path, note, paid_on";
 
 void insert_journal(SQLite::Database &db, const JournalEntry &e) {
   SQLite::Statement s(db, fmt::format("INSERT INTO journal ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
@@ -226,8 +216,6 @@ public:
   Preferences preferences() override { return load_preferences(); }
 
   void record_filing(const Filing &filing) override {
-    static constexpr std::array<const char *, 6> COLUMNS = {
-        "doc_type", "doc_number", "customer_id", "project_name", "total_amount", "file_path"};
     auto db = open_db(DB_FILE_KUNDEN);
     // Immediate: the check for the number and the row that takes it must see the same journal,
     // also when a second program files at the same moment.
@@ -252,8 +240,8 @@ public:
                                                 e.cancels_number, column_text(cancelled, 0)));
     }
     if (filing.documents_row) {
-      SQLite::Statement insert(db, insert_statement("documents", COLUMNS));
-      bind_members(insert, *filing.documents_row, COLUMNS);
+      SQLite::Statement insert(db, insert_statement("documents", DOCUMENTS_ROW_COLUMNS));
+      bind_members(insert, *filing.documents_row, DOCUMENTS_ROW_COLUMNS);
       insert.exec();
     }
     if (!filing.overwritten_path.empty()) {
